@@ -1,0 +1,83 @@
+// The pair listing and how its end is reported.
+#pragma once
+
+#include "output.hpp"
+#include "reader.hpp"
+
+#include <cstdint>
+#include <string>
+
+inline constexpr const char* inputName = "alliances.txt";
+
+// How a run ended. Anything but `clean` is a failure with its one diagnostic.
+struct Outcome {
+    enum class Kind {
+        clean,       // read to the end: in-range integers, an even number of them
+        cannotOpen,  // `error`
+        cannotRead,  // `error`
+        cannotWrite, // `error`: standard output
+        notInteger,  // `where`, `text`
+        outOfRange,  // `where`, `text`
+        unpaired,    // `where`, `value`: the integer left over at the end
+    };
+    Kind kind = Kind::clean;
+    Position where;
+    Excerpt text;
+    std::int32_t value = 0;
+    int error = 0;
+};
+
+// A failure of the system, with its errno.
+inline Outcome systemFailure(Outcome::Kind kind, int error)
+{
+    Outcome outcome;
+    outcome.kind = kind;
+    outcome.error = error;
+    return outcome;
+}
+
+// A failure found in the file's contents, at `where`.
+inline Outcome inputFailure(Outcome::Kind kind, const Position& where, const Excerpt& text, std::int32_t value = 0)
+{
+    Outcome outcome;
+    outcome.kind = kind;
+    outcome.where = where;
+    outcome.text = text;
+    outcome.value = value;
+    return outcome;
+}
+
+// The outcome of a token that ends the listing.
+Outcome stopAt(const Token& token);
+
+// Reads pairs from `reader` and hands each to `writePair(a, b)`, which
+// returns 0 or the errno of a failed write; stops at the first failure.
+template <typename WritePair>
+Outcome listPairs(IntegerReader& reader, WritePair writePair)
+{
+    for (;;) {
+        const Token a = reader.next();
+        if (a.kind != TokenKind::integer) {
+            return stopAt(a);
+        }
+        const Token b = reader.next();
+        if (b.kind == TokenKind::end) {
+            return inputFailure(Outcome::Kind::unpaired, a.where, a.text, a.value);
+        }
+        if (b.kind != TokenKind::integer) {
+            return stopAt(b);
+        }
+        if (const int error = writePair(a.value, b.value); error != 0) {
+            return systemFailure(Outcome::Kind::cannotWrite, error);
+        }
+    }
+}
+
+// Writes one pair line to `out` for every pair read from `fileIn`.
+Outcome listPairs(int fileIn, int out, std::size_t blockSize = defaultBlockSize);
+
+// The diagnostic line for `outcome`, "alliances: ...\n"; empty when clean.
+std::string diagnostic(const Outcome& outcome);
+
+// 0 for a clean run, 1 otherwise.
+int exitStatus(const Outcome& outcome);

@@ -1,0 +1,45 @@
+// alliances: lists the alliance pairs of ./alliances.txt on standard output.
+
+#include "listing.hpp"
+#include "output.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace {
+
+// Reports a failed run once on standard error and turns it into the exit status.
+int finish(const Outcome& outcome)
+{
+    const std::string line = diagnostic(outcome);
+    if (!line.empty()) {
+        // Nowhere is left to report a failure to write standard error.
+        static_cast<void>(writeLine(STDERR_FILENO, line));
+    }
+    return exitStatus(outcome);
+}
+
+}  // namespace
+
+int main()
+{
+    if (const int error = writeLine(STDOUT_FILENO, bannerLine); error != 0) {
+        return finish(systemFailure(Outcome::Kind::cannotWrite, error));
+    }
+
+    const int fileIn = ::open(inputName, O_RDONLY | O_CLOEXEC);
+    if (fileIn < 0) {
+        return finish(systemFailure(Outcome::Kind::cannotOpen, errno));
+    }
+
+    Outcome outcome = listPairs(fileIn, STDOUT_FILENO);
+
+    if (::close(fileIn) != 0 && outcome.kind == Outcome::Kind::clean) {
+        outcome = systemFailure(Outcome::Kind::cannotRead, errno);
+    }
+
+    return finish(outcome);
+}

@@ -1,0 +1,14 @@
+// Writing whole lines to a file descriptor.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+inline constexpr std::string_view bannerLine = "Corveth Alliance Problem - Start\n";
+
+// Writes all of `line` with one write() (more only if the system takes part
+// of it). Returns 0, or the errno of the write that failed.
+int writeLine(int fd, std::string_view line);
+
+// Writes the pair line "{ a , b },  \n". Returns as writeLine does.
+int writePairLine(int fd, std::int32_t a, std::int32_t b);

@@ -37,13 +37,13 @@ char* append(char* p, std::string_view text)
 
 int writePairLine(int fd, std::int32_t a, std::int32_t b)
 {
-    // "{ " + 11 + " , " + 11 + " },  \n" is 33 bytes at the most.
+    // An int32_t takes at most 11 bytes, so the line takes at most 33.
+    constexpr std::ptrdiff_t maxDigits = 11;
     std::array<char, 40> line{};
-    char* const last = line.data() + line.size();
     char* p = append(line.data(), "{ ");
-    p = std::to_chars(p, last, a).ptr;
+    p = std::to_chars(p, p + maxDigits, a).ptr;
     p = append(p, " , ");
-    p = std::to_chars(p, last, b).ptr;
+    p = std::to_chars(p, p + maxDigits, b).ptr;
     p = append(p, " },  \n");
     return writeLine(fd, {line.data(), static_cast<std::size_t>(p - line.data())});
 }

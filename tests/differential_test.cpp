@@ -1,0 +1,215 @@
+// Seeded random inputs, checked against the standard library's formatted
+// extraction. A failure names its seed; ALLIANCES_TEST_SEED=N reruns from N.
+
+#include "reader.hpp"
+#include "stream_reference.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <string>
+
+using namespace std::string_literals;
+
+namespace {
+
+using Rng = std::mt19937_64;
+
+std::uint64_t baseSeed()
+{
+    const char* given = std::getenv("ALLIANCES_TEST_SEED");
+    return given != nullptr ? std::strtoull(given, nullptr, 10) : 20261220;
+}
+
+std::size_t below(Rng& rng, std::size_t n)
+{
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+}
+
+std::string randomInteger(Rng& rng, std::size_t longZeros)
+{
+    constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
+    std::int64_t value = 0;
+    switch (below(rng, 4)) {
+    case 0:
+        value = std::uniform_int_distribution<std::int64_t>(-1000, 1000)(rng);
+        break;
+    case 1: {
+        const std::int64_t edges[] = {lo, lo + 1, hi - 1, hi, 0, -1, 1};
+        value = edges[below(rng, std::size(edges))];
+        break;
+    }
+    default:
+        value = std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
+        break;
+    }
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    if (below(rng, 6) == 0) {
+        digits.insert(0, below(rng, 4) + 1, '0');
+    } else if (longZeros > 0 && below(rng, 5000) == 0) {
+        digits.insert(0, longZeros, '0');
+    }
+    if (value < 0 || (value == 0 && below(rng, 4) == 0)) {
+        digits.insert(0, 1, '-');
+    } else if (below(rng, 5) == 0) {
+        digits.insert(0, 1, '+');
+    }
+    return digits;
+}
+
+std::string randomSpace(Rng& rng, std::size_t longRun)
+{
+    static const std::string spaces = "  \n\n\t\v\f\r";
+    if (longRun > 0 && below(rng, 5000) == 0) {
+        return std::string(longRun, spaces[below(rng, spaces.size())]);
+    }
+    std::string run;
+    for (std::size_t n = below(rng, 3) + 1; n > 0; --n) {
+        run += spaces[below(rng, spaces.size())];
+    }
+    return run;
+}
+
+// What may end a listing early. It is either a token of its own or stuck to
+// the integer before it.
+std::string randomStop(Rng& rng)
+{
+    static const std::string stops[] = {
+        "x", ",", ".5", "-", "+", "+-1", "-+1", "- 1", "\xEF\xBB\xBF", "\x80", "\0"s, "0x1F",
+        "2147483648", "-2147483649", "4294967296", "99999999999999999999999", "-000000000002147483649",
+    };
+    return stops[below(rng, std::size(stops))];
+}
+
+// Integers and white space, with perhaps a stop and more integers after it,
+// and perhaps no white space at the end. `longRuns` sets the length of rare
+// runs of white space and leading zeros that cross the reader's blocks.
+std::string randomInput(Rng& rng, std::size_t integers, std::size_t longRuns)
+{
+    std::string bytes;
+    if (below(rng, 4) == 0) {
+        bytes += randomSpace(rng, 0);
+    }
+    const std::size_t stopAt = below(rng, 3) == 0 ? below(rng, integers + 1) : integers;
+    for (std::size_t i = 0; i < integers; ++i) {
+        if (i == stopAt) {
+            if (below(rng, 2) == 0 && !bytes.empty()) {
+                bytes.pop_back();  // stuck to the integer before it
+            }
+            bytes += randomStop(rng) + randomSpace(rng, 0);
+        }
+        bytes += randomInteger(rng, longRuns) + randomSpace(rng, longRuns);
+    }
+    if (below(rng, 3) == 0 && !bytes.empty()) {
+        bytes.pop_back();
+    }
+    return bytes;
+}
+
+// Bytes from a small alphabet, where signs, digits and odd bytes meet in
+// every order.
+std::string randomSoup(Rng& rng, std::size_t size)
+{
+    static const std::string alphabet = "0123456789000+-  \n\t\r.x";
+    std::string bytes;
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes += alphabet[below(rng, alphabet.size())];
+    }
+    return bytes;
+}
+
+std::string inputFor(std::uint64_t seed, bool large)
+{
+    Rng rng(seed);
+    if (large) {
+        return randomInput(rng, 20000 + below(rng, 60000), 70000 + below(rng, 3000));
+    }
+    return below(rng, 4) == 0 ? randomSoup(rng, below(rng, 60)) : randomInput(rng, below(rng, 40), 0);
+}
+
+// "alliances.txt:LINE:COL: " for a byte offset.
+std::string locate(const std::string& bytes, std::uint64_t offset)
+{
+    const auto begin = bytes.begin();
+    const auto at = begin + static_cast<std::ptrdiff_t>(offset);
+    const auto line = 1 + std::count(begin, at, '\n');
+    const auto lineStart = std::find(std::make_reverse_iterator(at), bytes.rend(), '\n').base();
+    return "alliances.txt:" + std::to_string(line) + ":" + std::to_string(at - lineStart + 1) + ": ";
+}
+
+const char* phrase(StreamVerdict::End end)
+{
+    switch (end) {
+    case StreamVerdict::End::clean:
+        break;
+    case StreamVerdict::End::unpaired:
+        return "unpaired integer at end of file: ";
+    case StreamVerdict::End::notInteger:
+        return "expected an integer, found ";
+    case StreamVerdict::End::outOfRange:
+        return "integer out of range: ";
+    }
+    return "";
+}
+
+void checkProgramAgainstStreamLoop(std::uint64_t seed, bool large)
+{
+    SCOPED_TRACE("seed " + std::to_string(seed) + (large ? " (large)" : ""));
+    const std::string bytes = inputFor(seed, large);
+    const TempDir dir;
+    const auto path = dir.path() / "alliances.txt";
+    writeFile(path, bytes);
+
+    const Result run = runProgram(dir.path());
+    std::ifstream fileIn(path);
+    EXPECT_EQ(run.out, "Corveth Alliance Problem - Start\n" + streamListing(fileIn));
+
+    const StreamVerdict verdict = streamVerdict(bytes);
+    if (verdict.end == StreamVerdict::End::clean) {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+    } else {
+        EXPECT_EQ(run.status, 1);
+        const std::string start = "alliances: " + locate(bytes, verdict.offset) + phrase(verdict.end);
+        EXPECT_EQ(run.err.substr(0, start.size()), start);
+    }
+}
+
+TEST(Differential, ProgramMatchesStreamLoop)
+{
+    const std::uint64_t seed = baseSeed();
+    for (std::uint64_t i = 0; i < 300; ++i) {
+        checkProgramAgainstStreamLoop(seed + i, false);
+    }
+}
+
+// Inputs of a few MiB, with tokens and runs of white space longer than a block.
+TEST(Differential, LargeInputsMatchStreamLoop)
+{
+    const std::uint64_t seed = baseSeed() + 1000000;
+    for (std::uint64_t i = 0; i < 8; ++i) {
+        checkProgramAgainstStreamLoop(seed + i, true);
+    }
+}
+
+TEST(Differential, ReaderMatchesExtractionAtSmallBlockSizes)
+{
+    const std::uint64_t seed = baseSeed() + 2000000;
+    for (std::uint64_t i = 0; i < 300; ++i) {
+        const std::string bytes = inputFor(seed + i, false);
+        for (const std::size_t blockSize : {1, 2, 3, 5, 8, 13}) {
+            EXPECT_EQ(disagreement(bytes, blockSize), "")
+                << "seed " << seed + i << ", block size " << blockSize;
+        }
+    }
+}
+
+}  // namespace

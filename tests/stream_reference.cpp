@@ -1,0 +1,150 @@
+#include "stream_reference.hpp"
+
+#include "listing.hpp"
+#include "memory_file.hpp"
+
+#include <unistd.h>
+
+#include <sstream>
+
+std::string streamListing(std::istream& in)
+{
+    std::ostringstream out;
+    int a = 0;
+    int b = 0;
+    while (in >> a >> b) {
+        out << "{ " << a << " , " << b << " },  " << '\n';
+    }
+    return out.str();
+}
+
+namespace {
+
+struct Extraction {
+    bool ok = false;
+    bool blank = false;  // failed at the end, with only white space before it
+    bool digitsTaken = false;
+    std::uint64_t start = 0;
+    std::int32_t value = 0;
+};
+
+Extraction extract(std::istringstream& in, const std::string& bytes)
+{
+    Extraction x;
+    // Find where the token starts; tellg would fail the stream at its end.
+    if (!in.eof()) {
+        in >> std::ws;
+    }
+    x.start = in.eof() ? bytes.size() : static_cast<std::uint64_t>(in.tellg());
+    int value = 0;
+    if (in >> value) {
+        x.ok = true;
+        x.value = value;
+        return x;
+    }
+    x.blank = x.start == bytes.size();
+    in.clear();
+    const auto stoppedAt = static_cast<std::uint64_t>(in.tellg());
+    const bool signed_ = !x.blank && (bytes[x.start] == '+' || bytes[x.start] == '-');
+    x.digitsTaken = stoppedAt > x.start + (signed_ ? 1 : 0);
+    return x;
+}
+
+void failAt(StreamVerdict& verdict, const Extraction& x)
+{
+    verdict.end = x.digitsTaken ? StreamVerdict::End::outOfRange : StreamVerdict::End::notInteger;
+    verdict.offset = x.start;
+}
+
+const char* name(StreamVerdict::End end)
+{
+    switch (end) {
+    case StreamVerdict::End::clean:
+        return "clean";
+    case StreamVerdict::End::unpaired:
+        return "unpaired";
+    case StreamVerdict::End::notInteger:
+        return "notInteger";
+    case StreamVerdict::End::outOfRange:
+        return "outOfRange";
+    }
+    return "?";
+}
+
+}  // namespace
+
+StreamVerdict streamVerdict(const std::string& bytes)
+{
+    StreamVerdict verdict;
+    std::istringstream in(bytes);
+    for (;;) {
+        const Extraction a = extract(in, bytes);
+        if (!a.ok) {
+            if (!a.blank) {
+                failAt(verdict, a);
+            }
+            return verdict;
+        }
+        const Extraction b = extract(in, bytes);
+        if (!b.ok) {
+            if (b.blank) {
+                verdict.end = StreamVerdict::End::unpaired;
+                verdict.offset = a.start;
+            } else {
+                failAt(verdict, b);
+            }
+            return verdict;
+        }
+        verdict.pairs.emplace_back(a.value, b.value);
+    }
+}
+
+std::string disagreement(const std::string& bytes, std::size_t blockSize)
+{
+    const StreamVerdict expected = streamVerdict(bytes);
+
+    const int fileIn = memoryFile(bytes);
+    IntegerReader reader(fileIn, blockSize);
+    std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
+    const Outcome outcome = listPairs(reader, [&pairs](std::int32_t a, std::int32_t b) {
+        pairs.emplace_back(a, b);
+        return 0;
+    });
+    ::close(fileIn);
+
+    std::ostringstream why;
+    if (pairs != expected.pairs) {
+        std::size_t i = 0;
+        while (i < pairs.size() && i < expected.pairs.size() && pairs[i] == expected.pairs[i]) {
+            ++i;
+        }
+        why << "pairs differ from pair " << i << " on (" << pairs.size() << " read, " << expected.pairs.size()
+            << " extracted); ";
+    }
+    using Kind = Outcome::Kind;
+    StreamVerdict::End end{};
+    switch (outcome.kind) {
+    case Kind::clean:
+        end = StreamVerdict::End::clean;
+        break;
+    case Kind::unpaired:
+        end = StreamVerdict::End::unpaired;
+        break;
+    case Kind::notInteger:
+        end = StreamVerdict::End::notInteger;
+        break;
+    case Kind::outOfRange:
+        end = StreamVerdict::End::outOfRange;
+        break;
+    case Kind::cannotOpen:
+    case Kind::cannotRead:
+    case Kind::cannotWrite:
+        return why.str() + "system failure: " + diagnostic(outcome);
+    }
+    if (end != expected.end) {
+        why << "ends " << name(end) << ", extraction ends " << name(expected.end) << "; ";
+    } else if (end != StreamVerdict::End::clean && outcome.where.offset != expected.offset) {
+        why << "stops at offset " << outcome.where.offset << ", extraction at " << expected.offset << "; ";
+    }
+    return why.str();
+}

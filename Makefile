@@ -9,7 +9,7 @@ MAKEFLAGS += --no-print-directory
 
 CMAKE_CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all build run test clean
+.PHONY: all build run test sanitize fuzz lint clean
 
 all: build
 
@@ -24,6 +24,34 @@ test:
 	$(CMAKE_CONFIGURE) -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+# stopping at the first report.
+sanitize:
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DALLIANCES_SANITIZE=ON \
+	  -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON
+	cmake --build build-sanitize -j $(JOBS)
+	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j $(JOBS)
+
+# libFuzzer against the standard library's extraction, for FUZZ_SECONDS
+# seconds, seeded from the end-to-end table. A finding is saved in build-fuzz/.
+fuzz:
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DALLIANCES_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build build-fuzz -j $(JOBS) --target alliances_fuzz alliances_make_corpus
+	build-fuzz/fuzz/alliances_make_corpus build-fuzz/corpus
+	build-fuzz/fuzz/alliances_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 \
+	  -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/corpus
+
+LINT_SOURCES = $(wildcard src/*.cpp src/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp bench/*.cpp)
+
+# clang-tidy with the checks in .clang-tidy, and the layout of .clang-format.
+lint:
+	cmake -S . -B build-lint -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+	  -DBUILD_TESTING=ON -DALLIANCES_FUZZ=ON
+	run-clang-tidy -quiet -p build-lint -j $(JOBS) '$(CURDIR)/(src|tests|fuzz|bench)/'
+	clang-format --dry-run --Werror $(LINT_SOURCES)
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-fuzz build-lint

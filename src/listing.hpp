@@ -12,13 +12,13 @@ inline constexpr const char* inputName = "alliances.txt";
 // How a run ended. Anything but `clean` is a failure with its one diagnostic.
 struct Outcome {
     enum class Kind {
-        clean,       // read to the end: in-range integers, an even number of them
-        cannotOpen,  // `error`
-        cannotRead,  // `error`
-        cannotWrite, // `error`: standard output
-        notInteger,  // `where`, `text`
-        outOfRange,  // `where`, `text`
-        unpaired,    // `where`, `value`: the integer left over at the end
+        clean,        // read to the end: in-range integers, an even number of them
+        cannotOpen,   // `error`
+        cannotRead,   // `error`
+        cannotWrite,  // `error`: standard output
+        notInteger,   // `where`, `text`
+        outOfRange,   // `where`, `text`
+        unpaired,     // `where`, `value`: the integer left over at the end
     };
     Kind kind = Kind::clean;
     Position where;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-inline constexpr std::size_t defaultBlockSize = 64 * 1024;
+inline constexpr std::size_t defaultBlockSize = std::size_t{64} * 1024;
 
 // Where a token starts. Line and column are 1-based; the column counts bytes.
 struct Position {

@@ -83,8 +83,23 @@ std::string randomSpace(Rng& rng, std::size_t longRun)
 std::string randomStop(Rng& rng)
 {
     static const std::string stops[] = {
-        "x", ",", ".5", "-", "+", "+-1", "-+1", "- 1", "\xEF\xBB\xBF", "\x80", "\0"s, "0x1F",
-        "2147483648", "-2147483649", "4294967296", "99999999999999999999999", "-000000000002147483649",
+        "x",
+        ",",
+        ".5",
+        "-",
+        "+",
+        "+-1",
+        "-+1",
+        "- 1",
+        "\xEF\xBB\xBF",
+        "\x80",
+        "\0"s,
+        "0x1F",
+        "2147483648",
+        "-2147483649",
+        "4294967296",
+        "99999999999999999999999",
+        "-000000000002147483649",
     };
     return stops[below(rng, std::size(stops))];
 }
@@ -206,8 +221,7 @@ TEST(Differential, ReaderMatchesExtractionAtSmallBlockSizes)
     for (std::uint64_t i = 0; i < 300; ++i) {
         const std::string bytes = inputFor(seed + i, false);
         for (const std::size_t blockSize : {1, 2, 3, 5, 8, 13}) {
-            EXPECT_EQ(disagreement(bytes, blockSize), "")
-                << "seed " << seed + i << ", block size " << blockSize;
+            EXPECT_EQ(disagreement(bytes, blockSize), "") << "seed " << seed + i << ", block size " << blockSize;
         }
     }
 }

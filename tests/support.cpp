@@ -77,10 +77,10 @@ Result runProgram(const std::filesystem::path& dir, const RunOptions& options)
             ::dup2(err[1], STDERR_FILENO) < 0 || ::chdir(dir.c_str()) != 0) {
             ::_exit(125);
         }
-        ::signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+        static_cast<void>(::signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL));
         if (options.fileSizeLimit >= 0) {
             const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
-            ::signal(SIGXFSZ, SIG_IGN);
+            static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
                 ::_exit(125);
             }

@@ -27,9 +27,9 @@ struct Result {
 };
 
 struct RunOptions {
-    int stdoutFd = -1;         // standard output goes here instead of being captured
+    int stdoutFd = -1;  // standard output goes here instead of being captured
     bool ignoreSigpipe = false;
-    long fileSizeLimit = -1;   // RLIMIT_FSIZE for the program, with SIGXFSZ ignored
+    long fileSizeLimit = -1;  // RLIMIT_FSIZE for the program, with SIGXFSZ ignored
 };
 
 // Runs the built program with no arguments in `dir`.

@@ -1,0 +1,79 @@
+// The rows of the end-to-end table: the contents of alliances.txt and what
+// the program must make of them. The fuzzer's seed corpus is made from them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class Input { file, none, directory };
+
+struct Case {
+    const char* name;
+    Input input;
+    std::string bytes;      // the contents of alliances.txt
+    std::string pairLines;  // standard output after the banner
+    int status;
+    std::string message;  // standard error, less "alliances: " and the line feed
+};
+
+inline const std::string p12 = "{ 1 , 2 },  \n";
+inline const std::string p34 = "{ 3 , 4 },  \n";
+
+inline const std::vector<Case> cases = {
+    {"Empty", Input::file, "", "", 0, ""},
+    {"OnlyWhiteSpace", Input::file, " \t\n\v\f\r\n", "", 0, ""},
+    {"NoFile", Input::none, "", "", 1, "cannot open alliances.txt: No such file or directory"},
+    {"Directory", Input::directory, "", "", 1, "cannot read alliances.txt: Is a directory"},
+    {"PairPerLine", Input::file, "1 2\n3 4\n", p12 + p34, 0, ""},
+    {"PairsOnOneLine", Input::file, "1 2 3 4\n", p12 + p34, 0, ""},
+    {"PairAcrossLines", Input::file, "1\n2\n", p12, 0, ""},
+    {"NoFinalLineFeed", Input::file, "1 2", p12, 0, ""},
+    {"AllSixSpaces", Input::file, "\n\n\t1\r\n\t\t2\r\n 3 \v 4\f", p12 + p34, 0, ""},
+    {"Signs", Input::file, "-3 +4", "{ -3 , 4 },  \n", 0, ""},
+    {"LeadingZeros", Input::file, "007 08", "{ 7 , 8 },  \n", 0, ""},
+    {"MinusZero", Input::file, "-0 0", "{ 0 , 0 },  \n", 0, ""},
+    {"Limits", Input::file, "2147483647 -2147483648\n", "{ 2147483647 , -2147483648 },  \n", 0, ""},
+    {"ManyLeadingZeros", Input::file, std::string(300, '0') + "5 -" + std::string(300, '0') + "6\n", "{ 5 , -6 },  \n",
+     0, ""},
+    {"Unpaired", Input::file, "5 6 7", "{ 5 , 6 },  \n", 1, "alliances.txt:1:5: unpaired integer at end of file: 7"},
+    {"UnpairedOnLaterLine", Input::file, "1 2\n  -017\n", p12, 1,
+     "alliances.txt:2:3: unpaired integer at end of file: -17"},
+    {"LetterBetweenPairs", Input::file, "1 2 x 3 4", p12, 1, "alliances.txt:1:5: expected an integer, found 'x'"},
+    {"CommaInsidePair", Input::file, "1,2", "", 1, "alliances.txt:1:2: expected an integer, found ',2'"},
+    {"CommaAfterPair", Input::file, "1 2, 3 4", p12, 1, "alliances.txt:1:4: expected an integer, found ','"},
+    {"LetterAfterPair", Input::file, "1 2x", p12, 1, "alliances.txt:1:4: expected an integer, found 'x'"},
+    {"DecimalFirst", Input::file, "3.5 1", "", 1, "alliances.txt:1:2: expected an integer, found '.5'"},
+    {"DecimalSecond", Input::file, "1 3.5", "{ 1 , 3 },  \n", 1, "alliances.txt:1:4: expected an integer, found '.5'"},
+    {"HexPrefix", Input::file, "0x10 5", "", 1, "alliances.txt:1:2: expected an integer, found 'x10'"},
+    {"LoneSignAtEnd", Input::file, "1 2 -", p12, 1, "alliances.txt:1:5: expected an integer, found '-'"},
+    {"SignThenSpace", Input::file, "+ 1", "", 1, "alliances.txt:1:1: expected an integer, found '+'"},
+    {"TwoSigns", Input::file, "1 2 +-5", p12, 1, "alliances.txt:1:5: expected an integer, found '+-5'"},
+    {"ByteOrderMark", Input::file,
+     "\xEF\xBB\xBF"
+     "1 2\n",
+     "", 1, "alliances.txt:1:1: expected an integer, found a UTF-8 byte-order mark"},
+    {"ByteOrderMarkLater", Input::file, "1 2\n3 \xEF\xBB\xBFx\n", p12, 1,
+     "alliances.txt:2:3: expected an integer, found a UTF-8 byte-order mark"},
+    {"PartOfByteOrderMark", Input::file, "\xEF\xBB", "", 1,
+     "alliances.txt:1:1: expected an integer, found '\\xEF\\xBB'"},
+    {"ControlBytesEscaped", Input::file, "1 2 \x1B[2J\x7F\x80\xFF", p12, 1,
+     "alliances.txt:1:5: expected an integer, found '\\x1B[2J\\x7F\\x80\\xFF'"},
+    {"NulByte", Input::file, std::string("1 2\0 3 4", 8), p12, 1,
+     "alliances.txt:1:4: expected an integer, found '\\x00'"},
+    {"TwentyBytesShownWhole", Input::file, "1 abcdefghijklmnopqrst", "", 1,
+     "alliances.txt:1:3: expected an integer, found 'abcdefghijklmnopqrst'"},
+    {"LongTokenCut", Input::file, "1 abcdefghijklmnopqrstu", "", 1,
+     "alliances.txt:1:3: expected an integer, found 'abcdefghijklmnopqrst...'"},
+    {"AboveRange", Input::file, "2147483648 1", "", 1, "alliances.txt:1:1: integer out of range: 2147483648"},
+    {"BelowRange", Input::file, "1 -2147483649", "", 1, "alliances.txt:1:3: integer out of range: -2147483649"},
+    {"SignedAboveRange", Input::file, "1 2 +2147483648 0", p12, 1,
+     "alliances.txt:1:5: integer out of range: +2147483648"},
+    {"LongOutOfRangeCut", Input::file, "-" + std::string(25, '9'), "", 1,
+     "alliances.txt:1:1: integer out of range: -9999999999999999999..."},
+    {"HugeAfterZeros", Input::file, std::string(30, '0') + "99999999999", "", 1,
+     "alliances.txt:1:1: integer out of range: 00000000000000000000..."},
+    {"ColumnsCountBytesAfterCrLf", Input::file, "1 2\r\n\t3 4\r\n  5 x", p12 + p34, 1,
+     "alliances.txt:3:5: expected an integer, found 'x'"},
+    {"VerticalTabAndFormFeedKeepTheLine", Input::file, "1\v2\f3 x", p12, 1,
+     "alliances.txt:1:7: expected an integer, found 'x'"},
+};

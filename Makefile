@@ -9,7 +9,7 @@ MAKEFLAGS += --no-print-directory
 
 CMAKE_CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all build run test sanitize fuzz lint clean
+.PHONY: all build run test sanitize fuzz lint bench clean
 
 all: build
 
@@ -44,12 +44,19 @@ fuzz:
 	build-fuzz/fuzz/alliances_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 \
 	  -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/corpus
 
+# Times the optimised program against the write floor and the plain stream
+# loop; inputs are generated once in bench/data. Not part of the tests.
+bench:
+	$(CMAKE_CONFIGURE) -DALLIANCES_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS) --target alliances_bench
+	$(BUILD)/bench/alliances_bench bench/data
+
 LINT_SOURCES = $(wildcard src/*.cpp src/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp bench/*.cpp)
 
 # clang-tidy with the checks in .clang-tidy, and the layout of .clang-format.
 lint:
 	cmake -S . -B build-lint -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-	  -DBUILD_TESTING=ON -DALLIANCES_FUZZ=ON
+	  -DBUILD_TESTING=ON -DALLIANCES_FUZZ=ON -DALLIANCES_BENCH=ON
 	run-clang-tidy -quiet -p build-lint -j $(JOBS) '$(CURDIR)/(src|tests|fuzz|bench)/'
 	clang-format --dry-run --Werror $(LINT_SOURCES)
 

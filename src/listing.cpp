@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-Outcome stopAt(const Token& token)
+Outcome stopAt(const IntegerReader& reader, const Token& token)
 {
     switch (token.kind) {
     case TokenKind::notInteger:
-        return inputFailure(Outcome::Kind::notInteger, token.where, token.text);
+        return inputFailure(Outcome::Kind::notInteger, token.where, reader.excerpt());
     case TokenKind::outOfRange:
-        return inputFailure(Outcome::Kind::outOfRange, token.where, token.text);
+        return inputFailure(Outcome::Kind::outOfRange, token.where, reader.excerpt());
     case TokenKind::readError:
         return systemFailure(Outcome::Kind::cannotRead, token.error);
     case TokenKind::integer:

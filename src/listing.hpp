@@ -47,8 +47,8 @@ inline Outcome inputFailure(Outcome::Kind kind, const Position& where, const Exc
     return outcome;
 }
 
-// The outcome of a token that ends the listing.
-Outcome stopAt(const Token& token);
+// The outcome of a token from `reader` that ends the listing.
+Outcome stopAt(const IntegerReader& reader, const Token& token);
 
 // Reads pairs from `reader` and hands each to `writePair(a, b)`, which
 // returns 0 or the errno of a failed write; stops at the first failure.
@@ -58,14 +58,14 @@ Outcome listPairs(IntegerReader& reader, WritePair writePair)
     for (;;) {
         const Token a = reader.next();
         if (a.kind != TokenKind::integer) {
-            return stopAt(a);
+            return stopAt(reader, a);
         }
         const Token b = reader.next();
         if (b.kind == TokenKind::end) {
-            return inputFailure(Outcome::Kind::unpaired, a.where, a.text, a.value);
+            return inputFailure(Outcome::Kind::unpaired, a.where, {}, a.value);
         }
         if (b.kind != TokenKind::integer) {
-            return stopAt(b);
+            return stopAt(reader, b);
         }
         if (const int error = writePair(a.value, b.value); error != 0) {
             return systemFailure(Outcome::Kind::cannotWrite, error);

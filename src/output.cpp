@@ -39,7 +39,7 @@ int writePairLine(int fd, std::int32_t a, std::int32_t b)
 {
     // An int32_t takes at most 11 bytes, so the line takes at most 33.
     constexpr std::ptrdiff_t maxDigits = 11;
-    std::array<char, 40> line{};
+    std::array<char, 40> line;
     char* p = append(line.data(), "{ ");
     p = std::to_chars(p, p + maxDigits, a).ptr;
     p = append(p, " , ");

@@ -2,27 +2,41 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace {
 
-// The six white-space bytes of the C locale: space and \t \n \v \f \r.
-bool isSpace(int c)
+// If the eight bytes at `p` are all decimal digits, stores their value in
+// `value` and returns true. A window that reaches the NUL after the block
+// fails the test, so a number is never read past the block's end.
+bool eightDigits(const unsigned char* p, std::uint64_t& value)
 {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-bool isDigit(int c)
-{
-    return c >= '0' && c <= '9';
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, sizeof v);  // little-endian: p[0] in the low byte
+    // Every byte is 0x30..0x39 exactly when its high nibble is 3 and adding
+    // 6 does not carry into the high nibble.
+    constexpr std::uint64_t highNibbles = 0xF0F0F0F0F0F0F0F0;
+    if (((v & highNibbles) | (((v + 0x0606060606060606) & highNibbles) >> 4)) != 0x3333333333333333) {
+        return false;
+    }
+    v -= 0x3030303030303030;
+    v = (v * 10) + (v >> 8);  // pairs of digits, in every other byte
+    constexpr std::uint64_t mask = 0x000000FF000000FF;
+    constexpr std::uint64_t mul1 = 100 + (1000000ULL << 32);
+    constexpr std::uint64_t mul2 = 1 + (10000ULL << 32);
+    value = (((v & mask) * mul1) + (((v >> 16) & mask) * mul2)) >> 32;
+    return true;
 }
 
 }  // namespace
 
 IntegerReader::IntegerReader(int fileIn, std::size_t blockSize)
-    : fileIn_(fileIn), block_(blockSize > 0 ? blockSize : 1), pos_(block_.data()), end_(pos_)
+    : fileIn_(fileIn), block_(std::max<std::size_t>(blockSize, 1) + padding), pos_(block_.data()), end_(block_.data())
 {
+    *end_ = 0;
 }
 
 bool IntegerReader::fill()
@@ -32,9 +46,15 @@ bool IntegerReader::fill()
     if (atEnd_ || error_ != 0) {
         return false;
     }
+    if (tokenStart_ != nullptr) {
+        for (const unsigned char* p = tokenStart_; p < end_ && earlierBytes_.size < Excerpt::capacity; ++p) {
+            earlierBytes_.add(*p);
+        }
+        tokenStart_ = end_;
+    }
     ssize_t n = 0;
     do {
-        n = ::read(fileIn_, block_.data(), block_.size());
+        n = ::read(fileIn_, block_.data(), block_.size() - padding);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
         if (n < 0) {
@@ -46,76 +66,98 @@ bool IntegerReader::fill()
     }
     blockOffset_ += static_cast<std::uint64_t>(end_ - block_.data());
     pos_ = block_.data();
-    end_ = pos_ + n;
+    end_ = block_.data() + n;
+    *end_ = 0;
+    if (tokenStart_ != nullptr) {
+        tokenStart_ = pos_;
+    }
     return true;
 }
 
-// A token that is not an integer ends the listing, so the rest of its bytes
-// (up to white space) are read only to show them.
-Token IntegerReader::stopped(Token token, int c) const
+// Ends a token that is not an integer, with the excerpt of its bytes up to
+// the read position, or as a read error if the file failed under it.
+Token IntegerReader::failed(Token token, TokenKind kind)
 {
-    if (c == failedRead) {
+    if (pos_ == end_ && error_ != 0) {
         token.kind = TokenKind::readError;
         token.error = error_;
+        return token;
     }
+    token.kind = kind;
+    excerpt_ = earlierBytes_;
+    for (const unsigned char* p = tokenStart_; p < pos_ && excerpt_.size < Excerpt::capacity; ++p) {
+        excerpt_.add(*p);
+    }
+    excerpt_.truncated = offsetOf(pos_) - token.where.offset > Excerpt::capacity;
     return token;
 }
 
 Token IntegerReader::next()
 {
     Token token;
-    int c = 0;
+    tokenStart_ = nullptr;
+    // The scanning loops work on a local copy of pos_: the compiler could
+    // not otherwise keep it in a register, as the bytes read might alias it.
     for (;;) {
-        c = peek();
-        if (c < 0) {
-            return stopped(token, c);
+        const unsigned char* p = pos_;
+        while (isSpace(*p)) {
+            if (*p == '\n') {
+                ++line_;
+                lineStart_ = offsetOf(p) + 1;
+            }
+            ++p;
         }
-        if (c == '\n') {
-            ++line_;
-            lineStart_ = offsetOf(pos_) + 1;
-        } else if (!isSpace(c)) {
+        pos_ = p;
+        if (pos_ != end_) {
             break;
         }
-        ++pos_;
+        if (!fill()) {
+            token.kind = error_ != 0 ? TokenKind::readError : TokenKind::end;
+            token.error = error_;
+            return token;
+        }
     }
-    const std::uint64_t offset = offsetOf(pos_);
-    token.where = {line_, offset - lineStart_ + 1, offset};
+    const std::uint64_t start = offsetOf(pos_);
+    token.where = {line_, start - lineStart_ + 1, start};
+    tokenStart_ = pos_;
+    earlierBytes_.size = 0;
 
-    const bool negative = c == '-';
-    if (c == '-' || c == '+') {
-        token.text.add(static_cast<unsigned char>(c));
+    const bool negative = *pos_ == '-';
+    if (*pos_ == '-' || *pos_ == '+') {
         ++pos_;
-        c = peek();
     }
-    if (!isDigit(c)) {
-        token.kind = TokenKind::notInteger;
-        while (c >= 0 && !isSpace(c) && !token.text.truncated) {
-            token.text.add(static_cast<unsigned char>(c));
+    if (!isDigit(peek())) {
+        // Read on to the next white space, but only as far as the excerpt shows.
+        for (int c = peek(); c >= 0 && !isSpace(c) && offsetOf(pos_) - start <= Excerpt::capacity; c = peek()) {
             ++pos_;
-            c = peek();
         }
-        return stopped(token, c);
+        return failed(token, TokenKind::notInteger);
     }
 
-    // Leading zeros are valid and unbounded, so the digits are folded in as
-    // they come; past 2^32 the value is out of range anyway and stops growing.
+    // Leading zeros are valid and unbounded, so the value saturates rather
+    // than counting digits: past 2^32 it is out of range whatever follows.
+    constexpr std::uint64_t saturated = std::uint64_t{1} << 32;
     std::uint64_t magnitude = 0;
-    do {
-        if (magnitude <= std::numeric_limits<std::uint32_t>::max()) {
-            magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+    for (;;) {
+        const unsigned char* p = pos_;
+        for (std::uint64_t eight = 0; eightDigits(p, eight); p += 8) {
+            magnitude = std::min(magnitude * 100000000 + eight, saturated);
         }
-        token.text.add(static_cast<unsigned char>(c));
-        ++pos_;
-        c = peek();
-    } while (isDigit(c));
-    if (c == failedRead) {
-        return stopped(token, c);
+        while (isDigit(*p)) {
+            magnitude = std::min(magnitude * 10 + static_cast<unsigned>(*p - '0'), saturated);
+            ++p;
+        }
+        pos_ = p;
+        if (pos_ != end_ || !fill()) {
+            break;
+        }
     }
-
     constexpr std::uint64_t maxMagnitude = std::numeric_limits<std::int32_t>::max();
+    if (pos_ == end_ && error_ != 0) {
+        return failed(token, TokenKind::readError);
+    }
     if (magnitude > maxMagnitude + (negative ? 1 : 0)) {
-        token.kind = TokenKind::outOfRange;
-        return token;
+        return failed(token, TokenKind::outOfRange);
     }
     const auto value = static_cast<std::int64_t>(magnitude);
     token.kind = TokenKind::integer;

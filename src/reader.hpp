@@ -37,8 +37,8 @@ struct Excerpt {
 enum class TokenKind {
     integer,     // `value` holds it
     end,         // only white space was left before the end of the file
-    notInteger,  // `text`: the bytes up to the next white space
-    outOfRange,  // `text`: the sign and digits
+    notInteger,  // excerpt(): the bytes up to the next white space
+    outOfRange,  // excerpt(): the sign and digits
     readError,   // `error` holds errno
 };
 
@@ -46,7 +46,6 @@ struct Token {
     TokenKind kind = TokenKind::end;
     std::int32_t value = 0;
     Position where;
-    Excerpt text;
     int error = 0;
 };
 
@@ -58,6 +57,10 @@ public:
     // digits, ending at the first byte that cannot extend it, which is left
     // for the next call. After anything but an integer, stop calling.
     Token next();
+
+    // The first bytes of the last token that next() returned, for a token
+    // that is not an integer or is out of range.
+    const Excerpt& excerpt() const { return excerpt_; }
 
 private:
     static constexpr int endOfFile = -1;
@@ -77,15 +80,27 @@ private:
     {
         return blockOffset_ + static_cast<std::uint64_t>(p - block_.data());
     }
-    Token stopped(Token token, int c) const;
+    Token failed(Token token, TokenKind kind);
+    static bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    static bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
     int fileIn_;
+    // The block, then a NUL that is neither white space nor a digit, so
+    // that the scanning loops stop at the block's end without a test of
+    // their own, then padding so that eight bytes can be loaded anywhere.
+    static constexpr std::size_t padding = 8;
     std::vector<unsigned char> block_;
     const unsigned char* pos_;
-    const unsigned char* end_;
+    unsigned char* end_;
     std::uint64_t blockOffset_ = 0;  // file offset of block_[0]
     std::uint64_t line_ = 1;
     std::uint64_t lineStart_ = 0;  // file offset of the current line's first byte
     int error_ = 0;
     bool atEnd_ = false;
+
+    // The token under way, for its excerpt should it fail: where it starts
+    // in the block, and the bytes it had in blocks already overwritten.
+    const unsigned char* tokenStart_ = nullptr;
+    Excerpt earlierBytes_;
+    Excerpt excerpt_;
 };

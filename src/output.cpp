@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
 int writeLine(int fd, std::string_view line)
@@ -33,17 +34,61 @@ char* append(char* p, std::string_view text)
     return p + text.size();
 }
 
+// The eight decimal digits of `n` (below 10^8), one a byte from 0 to 9, the
+// first in the low byte so that they lie in order in memory. Halves of four
+// digits, then quarters of two, then single digits are split off in all
+// lanes at once, each division by 100 or 10 done as a multiply and shift
+// (exact for every value a lane can hold).
+std::uint64_t spreadDigits(std::uint32_t n)
+{
+    std::uint64_t x = (n / 10000) | (std::uint64_t{n % 10000} << 32);
+    const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007F;
+    x = hundreds | ((x - hundreds * 100) << 16);
+    const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000F;
+    return tens | ((x - tens * 10) << 8);
+}
+
+constexpr std::uint64_t asciiZeros = 0x3030303030303030;
+
+// Writes `value` in plain decimal at `p`, and returns the end. Stores up to
+// 11 bytes from `p` whatever the length, so `p` needs that much room.
+char* appendDecimal(char* p, std::int32_t value)
+{
+    auto n = static_cast<std::uint32_t>(value);
+    if (value < 0) {
+        *p++ = '-';
+        n = 0U - n;
+    }
+    std::uint64_t digits = 0;
+    if (n >= 100000000) {
+        // Nine or ten digits: the first one or two, then eight in full.
+        const std::uint32_t top = n / 100000000;
+        if (top >= 10) {
+            *p++ = static_cast<char>('0' + top / 10);
+        }
+        *p++ = static_cast<char>('0' + top % 10);
+        digits = spreadDigits(n % 100000000) | asciiZeros;
+        std::memcpy(p, &digits, sizeof digits);
+        return p + 8;
+    }
+    // Up to eight digits: drop the leading zeros, keeping one for 0.
+    digits = spreadDigits(n);
+    const int zeros = std::min(std::countr_zero(digits) / 8, 7);
+    digits = (digits | asciiZeros) >> (8 * zeros);
+    std::memcpy(p, &digits, sizeof digits);
+    return p + 8 - zeros;
+}
+
 }  // namespace
 
 int writePairLine(int fd, std::int32_t a, std::int32_t b)
 {
-    // An int32_t takes at most 11 bytes, so the line takes at most 33.
-    constexpr std::ptrdiff_t maxDigits = 11;
-    std::array<char, 40> line;
+    // At most 33 bytes, with room for appendDecimal's fixed-length store.
+    std::array<char, 48> line;
     char* p = append(line.data(), "{ ");
-    p = std::to_chars(p, p + maxDigits, a).ptr;
+    p = appendDecimal(p, a);
     p = append(p, " , ");
-    p = std::to_chars(p, p + maxDigits, b).ptr;
+    p = appendDecimal(p, b);
     p = append(p, " },  \n");
     return writeLine(fd, {line.data(), static_cast<std::size_t>(p - line.data())});
 }

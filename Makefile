@@ -9,7 +9,7 @@ MAKEFLAGS += --no-print-directory
 
 CMAKE_CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all build run test sanitize fuzz lint bench clean
+.PHONY: all build run test install package sanitize fuzz lint bench clean
 
 all: build
 
@@ -24,6 +24,16 @@ test:
 	$(CMAKE_CONFIGURE) -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+
+# DESTDIR is honoured too, for staged installs.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A .deb of the program and its gzipped manual page under /usr, in build-package/.
+package:
+	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DALLIANCES_COMPRESS_MANPAGE=ON
+	cmake --build build-package -j $(JOBS)
+	cd build-package && cpack -G DEB
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer,
 # stopping at the first report.
@@ -59,6 +69,8 @@ lint:
 	  -DBUILD_TESTING=ON -DALLIANCES_FUZZ=ON -DALLIANCES_BENCH=ON
 	run-clang-tidy -quiet -p build-lint -j $(JOBS) '$(CURDIR)/(src|tests|fuzz|bench)/'
 	clang-format --dry-run --Werror $(LINT_SOURCES)
+	@# The manual page must render without a single warning.
+	test -z "$$(groff -man -ww -z docs/alliances.1 2>&1)"
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-fuzz build-lint
+	rm -rf $(BUILD) build-sanitize build-fuzz build-lint build-package

@@ -75,12 +75,13 @@ private:
         return *pos_;
     }
 
-    bool fill();
+    // The slow paths are kept out of line, off the scanning loops' registers.
+    [[gnu::noinline]] bool fill();
     std::uint64_t offsetOf(const unsigned char* p) const
     {
         return blockOffset_ + static_cast<std::uint64_t>(p - block_.data());
     }
-    Token failed(Token token, TokenKind kind);
+    [[gnu::cold, gnu::noinline]] Token failed(Token token, TokenKind kind);
     static bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
     static bool isDigit(int c) { return c >= '0' && c <= '9'; }
 

@@ -50,6 +50,16 @@ std::uint64_t spreadDigits(std::uint32_t n)
 
 constexpr std::uint64_t asciiZeros = 0x3030303030303030;
 
+// "00", "01", ... "99", for the first two digits of a long integer.
+constexpr std::array<char, 200> twoDigits = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs.at(2 * i) = static_cast<char>('0' + i / 10);
+        pairs.at(2 * i + 1) = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
 // Writes `value` in plain decimal at `p`, and returns the end. Stores up to
 // 11 bytes from `p` whatever the length, so `p` needs that much room.
 char* appendDecimal(char* p, std::int32_t value)
@@ -62,11 +72,13 @@ char* appendDecimal(char* p, std::int32_t value)
     std::uint64_t digits = 0;
     if (n >= 100000000) {
         // Nine or ten digits: the first one or two, then eight in full.
-        const std::uint32_t top = n / 100000000;
+        const std::uint32_t top = n / 100000000;  // 1 to 42
         if (top >= 10) {
-            *p++ = static_cast<char>('0' + top / 10);
+            std::memcpy(p, &twoDigits.at(std::size_t{2} * top), 2);
+            p += 2;
+        } else {
+            *p++ = static_cast<char>('0' + top);
         }
-        *p++ = static_cast<char>('0' + top % 10);
         digits = spreadDigits(n % 100000000) | asciiZeros;
         std::memcpy(p, &digits, sizeof digits);
         return p + 8;

@@ -39,14 +39,14 @@ IntegerReader::IntegerReader(int fileIn, std::size_t blockSize)
     *end_ = 0;
 }
 
-bool IntegerReader::fill()
+bool IntegerReader::fill(bool inToken)
 {
     // Once the file has ended or failed, it is not read again: a terminal or
     // a FIFO could otherwise be waited on after its end.
     if (atEnd_ || error_ != 0) {
         return false;
     }
-    if (tokenStart_ != nullptr) {
+    if (inToken) {
         for (const unsigned char* p = tokenStart_; p < end_ && earlierBytes_.size < Excerpt::capacity; ++p) {
             earlierBytes_.add(*p);
         }
@@ -68,7 +68,7 @@ bool IntegerReader::fill()
     pos_ = block_.data();
     end_ = block_.data() + n;
     *end_ = 0;
-    if (tokenStart_ != nullptr) {
+    if (inToken) {
         tokenStart_ = pos_;
     }
     return true;
@@ -76,26 +76,23 @@ bool IntegerReader::fill()
 
 // Ends a token that is not an integer, with the excerpt of its bytes up to
 // the read position, or as a read error if the file failed under it.
-Token IntegerReader::failed(Token token, TokenKind kind)
+Token IntegerReader::failed(const Position& where, TokenKind kind)
 {
     if (pos_ == end_ && error_ != 0) {
-        token.kind = TokenKind::readError;
-        token.error = error_;
-        return token;
+        return {TokenKind::readError, 0, where};
     }
-    token.kind = kind;
     excerpt_ = earlierBytes_;
     for (const unsigned char* p = tokenStart_; p < pos_ && excerpt_.size < Excerpt::capacity; ++p) {
         excerpt_.add(*p);
     }
-    excerpt_.truncated = offsetOf(pos_) - token.where.offset > Excerpt::capacity;
-    return token;
+    excerpt_.truncated = offsetOf(pos_) - where.offset > Excerpt::capacity;
+    return {kind, 0, where};
 }
 
+// Each return builds its token whole: the token lives in the caller's
+// memory, so fields set early and overwritten later would cost stores.
 Token IntegerReader::next()
 {
-    Token token;
-    tokenStart_ = nullptr;
     // The scanning loops work on a local copy of pos_: the compiler could
     // not otherwise keep it in a register, as the bytes read might alias it.
     for (;;) {
@@ -111,14 +108,12 @@ Token IntegerReader::next()
         if (pos_ != end_) {
             break;
         }
-        if (!fill()) {
-            token.kind = error_ != 0 ? TokenKind::readError : TokenKind::end;
-            token.error = error_;
-            return token;
+        if (!fill(false)) {
+            return {error_ != 0 ? TokenKind::readError : TokenKind::end, 0, {}};
         }
     }
     const std::uint64_t start = offsetOf(pos_);
-    token.where = {line_, start - lineStart_ + 1, start};
+    const Position where{line_, lineStart_, start};
     tokenStart_ = pos_;
     earlierBytes_.size = 0;
 
@@ -126,41 +121,46 @@ Token IntegerReader::next()
     if (*pos_ == '-' || *pos_ == '+') {
         ++pos_;
     }
-    if (!isDigit(peek())) {
+    // At the block's end the sentinel fails the first test, and only then
+    // is the block refilled.
+    if (!isDigit(*pos_) && !isDigit(peek())) {
         // Read on to the next white space, but only as far as the excerpt shows.
-        for (int c = peek(); c >= 0 && !isSpace(c) && offsetOf(pos_) - start <= Excerpt::capacity; c = peek()) {
+        for (int c = peek();
+             c >= 0 && !isSpace(static_cast<unsigned char>(c)) && offsetOf(pos_) - start <= Excerpt::capacity;
+             c = peek()) {
             ++pos_;
         }
-        return failed(token, TokenKind::notInteger);
+        return failed(where, TokenKind::notInteger);
     }
 
     // Leading zeros are valid and unbounded, so the value saturates rather
     // than counting digits: past 2^32 it is out of range whatever follows.
+    // Eight digits at a time once covers most of an int32_t; the rest, and
+    // any long run of zeros, go a digit at a time.
     constexpr std::uint64_t saturated = std::uint64_t{1} << 32;
     std::uint64_t magnitude = 0;
     for (;;) {
         const unsigned char* p = pos_;
-        for (std::uint64_t eight = 0; eightDigits(p, eight); p += 8) {
+        if (std::uint64_t eight = 0; eightDigits(p, eight)) {
             magnitude = std::min(magnitude * 100000000 + eight, saturated);
+            p += 8;
         }
         while (isDigit(*p)) {
             magnitude = std::min(magnitude * 10 + static_cast<unsigned>(*p - '0'), saturated);
             ++p;
         }
         pos_ = p;
-        if (pos_ != end_ || !fill()) {
+        if (pos_ != end_ || !fill(true)) {
             break;
         }
     }
     constexpr std::uint64_t maxMagnitude = std::numeric_limits<std::int32_t>::max();
     if (pos_ == end_ && error_ != 0) {
-        return failed(token, TokenKind::readError);
+        return failed(where, TokenKind::readError);
     }
     if (magnitude > maxMagnitude + (negative ? 1 : 0)) {
-        return failed(token, TokenKind::outOfRange);
+        return failed(where, TokenKind::outOfRange);
     }
     const auto value = static_cast<std::int64_t>(magnitude);
-    token.kind = TokenKind::integer;
-    token.value = static_cast<std::int32_t>(negative ? -value : value);
-    return token;
+    return {TokenKind::integer, static_cast<std::int32_t>(negative ? -value : value), where};
 }

@@ -12,8 +12,10 @@ inline constexpr std::size_t defaultBlockSize = std::size_t{64} * 1024;
 // Where a token starts. Line and column are 1-based; the column counts bytes.
 struct Position {
     std::uint64_t line = 1;
-    std::uint64_t column = 1;
-    std::uint64_t offset = 0;  // bytes before the token in the whole file
+    std::uint64_t lineStart = 0;  // offset of the line's first byte
+    std::uint64_t offset = 0;     // bytes before the token in the whole file
+
+    std::uint64_t column() const { return offset - lineStart + 1; }
 };
 
 // The first bytes of a token, kept for a diagnostic. Bounded, so that no
@@ -39,14 +41,13 @@ enum class TokenKind {
     end,         // only white space was left before the end of the file
     notInteger,  // excerpt(): the bytes up to the next white space
     outOfRange,  // excerpt(): the sign and digits
-    readError,   // `error` holds errno
+    readError,   // error(): its errno
 };
 
 struct Token {
     TokenKind kind = TokenKind::end;
     std::int32_t value = 0;
     Position where;
-    int error = 0;
 };
 
 class IntegerReader {
@@ -62,27 +63,41 @@ public:
     // that is not an integer or is out of range.
     const Excerpt& excerpt() const { return excerpt_; }
 
+    // The errno of the read that failed, for a readError token.
+    int error() const { return error_; }
+
 private:
     static constexpr int endOfFile = -1;
     static constexpr int failedRead = -2;
 
-    // The byte at the read position, or endOfFile or failedRead.
+    // The byte at the read position within a token, or endOfFile or failedRead.
     int peek()
     {
-        if (pos_ == end_ && !fill()) {
+        if (pos_ == end_ && !fill(true)) {
             return error_ != 0 ? failedRead : endOfFile;
         }
         return *pos_;
     }
 
     // The slow paths are kept out of line, off the scanning loops' registers.
-    [[gnu::noinline]] bool fill();
+    // Reads the next block. `inToken`: a token is under way from
+    // tokenStart_, and what its excerpt needs of it is kept first.
+    [[gnu::noinline]] bool fill(bool inToken);
     std::uint64_t offsetOf(const unsigned char* p) const
     {
         return blockOffset_ + static_cast<std::uint64_t>(p - block_.data());
     }
-    [[gnu::cold, gnu::noinline]] Token failed(Token token, TokenKind kind);
-    static bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    [[gnu::cold, gnu::noinline]] Token failed(const Position& where, TokenKind kind);
+    // The six white-space bytes of the C locale: space and \t \n \v \f \r.
+    // A table, as the test runs on every byte between tokens.
+    static constexpr std::array<bool, 256> spaces = [] {
+        std::array<bool, 256> table{};
+        for (const unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+            table.at(c) = true;
+        }
+        return table;
+    }();
+    static bool isSpace(unsigned char c) { return spaces[c]; }
     static bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
     int fileIn_;

@@ -10,7 +10,7 @@
 namespace {
 
 // If the eight bytes at `p` are all decimal digits, stores their value in
-// `value` and returns true. A window that reaches the NUL after the block
+// `value` and returns true: fast_float's eight-digit conversion. A window that reaches the NUL after the block
 // fails the test, so a number is never read past the block's end.
 bool eightDigits(const unsigned char* p, std::uint64_t& value)
 {

@@ -79,15 +79,17 @@ private:
         return *pos_;
     }
 
-    // The slow paths are kept out of line, off the scanning loops' registers.
-    // Reads the next block. `inToken`: a token is under way from
-    // tokenStart_, and what its excerpt needs of it is kept first.
-    [[gnu::noinline]] bool fill(bool inToken);
     std::uint64_t offsetOf(const unsigned char* p) const
     {
         return blockOffset_ + static_cast<std::uint64_t>(p - block_.data());
     }
+
+    // The slow paths are kept out of line, off the scanning loops' registers.
+    // fill() reads the next block; with `inToken`, a token is under way from
+    // tokenStart_, and what its excerpt needs of it is kept first.
+    [[gnu::noinline]] bool fill(bool inToken);
     [[gnu::cold, gnu::noinline]] Token failed(const Position& where, TokenKind kind);
+
     // The six white-space bytes of the C locale: space and \t \n \v \f \r.
     // A table, as the test runs on every byte between tokens.
     static constexpr std::array<bool, 256> spaces = [] {

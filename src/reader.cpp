@@ -10,8 +10,9 @@
 namespace {
 
 // If the eight bytes at `p` are all decimal digits, stores their value in
-// `value` and returns true: fast_float's eight-digit conversion. A window that reaches the NUL after the block
-// fails the test, so a number is never read past the block's end.
+// `value` and returns true: fast_float's eight-digit conversion. A window
+// that reaches the NUL after the block fails the test, so a number is never
+// read past the block's end.
 bool eightDigits(const unsigned char* p, std::uint64_t& value)
 {
     std::uint64_t v = 0;
@@ -47,9 +48,7 @@ bool IntegerReader::fill(bool inToken)
         return false;
     }
     if (inToken) {
-        for (const unsigned char* p = tokenStart_; p < end_ && earlierBytes_.size < Excerpt::capacity; ++p) {
-            earlierBytes_.add(*p);
-        }
+        earlierBytes_.append(tokenStart_, end_);
         tokenStart_ = end_;
     }
     ssize_t n = 0;
@@ -82,9 +81,7 @@ Token IntegerReader::failed(const Position& where, TokenKind kind)
         return {TokenKind::readError, 0, where};
     }
     excerpt_ = earlierBytes_;
-    for (const unsigned char* p = tokenStart_; p < pos_ && excerpt_.size < Excerpt::capacity; ++p) {
-        excerpt_.add(*p);
-    }
+    excerpt_.append(tokenStart_, pos_);
     excerpt_.truncated = offsetOf(pos_) - where.offset > Excerpt::capacity;
     return {kind, 0, where};
 }

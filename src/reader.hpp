@@ -26,12 +26,11 @@ struct Excerpt {
     std::size_t size = 0;
     bool truncated = false;  // the token has more bytes than `bytes` holds
 
-    void add(unsigned char c)
+    // Adds the bytes from `from` to `to`, as many as there is room for.
+    void append(const unsigned char* from, const unsigned char* to)
     {
-        if (size < capacity) {
-            bytes[size++] = c;
-        } else {
-            truncated = true;
+        for (; from < to && size < capacity; ++from) {
+            bytes[size++] = *from;
         }
     }
 };

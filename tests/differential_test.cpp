@@ -1,7 +1,6 @@
 // Seeded random inputs, checked against the standard library's formatted
 // extraction. A failure names its seed; ALLIANCES_TEST_SEED=N reruns from N.
 
-#include "reader.hpp"
 #include "stream_reference.hpp"
 #include "support.hpp"
 

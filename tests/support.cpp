@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <stdexcept>
 #include <system_error>
 
 #ifndef ALLIANCES_PROGRAM

@@ -1,6 +1,9 @@
 #include "listing.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <span>
 
 Outcome stopAt(const IntegerReader& reader, const Token& token)
 {
@@ -22,32 +25,51 @@ Outcome stopAt(const IntegerReader& reader, const Token& token)
 // units, by link-time optimisation), which saves a fifth of the work a pair.
 [[gnu::flatten]] Outcome listPairs(int fileIn, int out, std::size_t blockSize)
 {
-    IntegerReader reader(fileIn, blockSize);
+    // Static rather than on the heap or the stack, so that no memory or stack
+    // limit under which the program starts at all can keep it from listing.
+    static std::array<unsigned char, defaultBlockSize + IntegerReader::padding> storage;
+    const std::size_t size = std::clamp<std::size_t>(blockSize, 1, defaultBlockSize) + IntegerReader::padding;
+    IntegerReader reader(fileIn, std::span(storage).first(size));
     return listPairs(reader, [out](std::int32_t a, std::int32_t b) { return writePairLine(out, a, b); });
+}
+
+void Message::append(std::string_view text)
+{
+    const std::size_t n = std::min(text.size(), bytes_.size() - size_);
+    std::memcpy(bytes_.data() + size_, text.data(), n);
+    size_ += n;
+}
+
+void Message::appendDecimal(std::uint64_t value)
+{
+    std::array<char, 20> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    append({digits.data(), static_cast<std::size_t>(end - digits.data())});
 }
 
 namespace {
 
-// Printable ASCII stands as it is; any other byte is shown as \xHH, so that
-// no input can send control sequences to a terminal.
-std::string shown(const Excerpt& text)
+// Printable ASCII but the backslash stands as it is; a backslash is shown as
+// \\ and any other byte as \xHH, so that no input can send control sequences
+// to a terminal and every excerpt reads back to one sequence of bytes.
+void appendShown(Message& m, const Excerpt& text)
 {
-    static constexpr const char* hex = "0123456789ABCDEF";
-    std::string s;
+    static constexpr std::string_view hex = "0123456789ABCDEF";
     for (std::size_t i = 0; i < text.size; ++i) {
         const unsigned char c = text.bytes[i];
-        if (c >= 0x20 && c <= 0x7E) {
-            s += static_cast<char>(c);
+        if (c == '\\') {
+            m.append("\\\\");
+        } else if (c >= 0x20 && c <= 0x7E) {
+            const char plain = static_cast<char>(c);
+            m.append({&plain, 1});
         } else {
-            s += "\\x";
-            s += hex[c >> 4];
-            s += hex[c & 0xF];
+            const std::array<char, 4> escaped = {'\\', 'x', hex[c >> 4], hex[c & 0xF]};
+            m.append({escaped.data(), escaped.size()});
         }
     }
     if (text.truncated) {
-        s += "...";
+        m.append("...");
     }
-    return s;
 }
 
 bool startsWithByteOrderMark(const Excerpt& text)
@@ -55,49 +77,79 @@ bool startsWithByteOrderMark(const Excerpt& text)
     return text.size >= 3 && text.bytes[0] == 0xEF && text.bytes[1] == 0xBB && text.bytes[2] == 0xBF;
 }
 
-std::string at(const Position& where)
+// "alliances.txt:LINE:COL: "
+void appendPlace(Message& m, const Position& where)
 {
-    return std::string(inputName) + ":" + std::to_string(where.line) + ":" + std::to_string(where.column()) + ": ";
+    m.append(inputName);
+    m.append(":");
+    m.appendDecimal(where.line);
+    m.append(":");
+    m.appendDecimal(where.column());
+    m.append(": ");
 }
 
-std::string reason(int error)
+void appendSystemFailure(Message& m, std::string_view what, int error)
 {
-    return std::strerror(error);
+    m.append(what);
+    m.append(": ");
+    m.append(std::strerror(error));
 }
 
-std::string describe(const Outcome& outcome)
+void describe(Message& m, const Outcome& outcome)
 {
     using Kind = Outcome::Kind;
     switch (outcome.kind) {
     case Kind::clean:
         break;
     case Kind::cannotOpen:
-        return "cannot open " + std::string(inputName) + ": " + reason(outcome.error);
+        appendSystemFailure(m, "cannot open alliances.txt", outcome.error);
+        break;
     case Kind::cannotRead:
-        return "cannot read " + std::string(inputName) + ": " + reason(outcome.error);
+        appendSystemFailure(m, "cannot read alliances.txt", outcome.error);
+        break;
     case Kind::cannotWrite:
-        return "cannot write standard output: " + reason(outcome.error);
+        appendSystemFailure(m, "cannot write standard output", outcome.error);
+        break;
     case Kind::notInteger:
+        appendPlace(m, outcome.where);
         if (startsWithByteOrderMark(outcome.text)) {
-            return at(outcome.where) + "expected an integer, found a UTF-8 byte-order mark";
+            m.append("expected an integer, found a UTF-8 byte-order mark");
+        } else {
+            m.append("expected an integer, found '");
+            appendShown(m, outcome.text);
+            m.append("'");
         }
-        return at(outcome.where) + "expected an integer, found '" + shown(outcome.text) + "'";
+        break;
     case Kind::outOfRange:
-        return at(outcome.where) + "integer out of range: " + shown(outcome.text);
+        appendPlace(m, outcome.where);
+        m.append("integer out of range: ");
+        appendShown(m, outcome.text);
+        break;
     case Kind::unpaired:
-        return at(outcome.where) + "unpaired integer at end of file: " + std::to_string(outcome.value);
+        appendPlace(m, outcome.where);
+    {
+        m.append("unpaired integer at end of file: ");
+        const std::int64_t value = outcome.value;
+        if (value < 0) {
+            m.append("-");
+        }
+        m.appendDecimal(static_cast<std::uint64_t>(value < 0 ? -value : value));
+        break;
     }
-    return {};
+    }
 }
 
 }  // namespace
 
-std::string diagnostic(const Outcome& outcome)
+Message diagnostic(const Outcome& outcome)
 {
-    if (outcome.kind == Outcome::Kind::clean) {
-        return {};
+    Message m;
+    if (outcome.kind != Outcome::Kind::clean) {
+        m.append("alliances: ");
+        describe(m, outcome);
+        m.append("\n");
     }
-    return "alliances: " + describe(outcome) + "\n";
+    return m;
 }
 
 int exitStatus(const Outcome& outcome)

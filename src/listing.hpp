@@ -4,8 +4,9 @@
 #include "output.hpp"
 #include "reader.hpp"
 
+#include <array>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 inline constexpr const char* inputName = "alliances.txt";
 
@@ -76,8 +77,23 @@ Outcome listPairs(IntegerReader& reader, WritePair writePair)
 // Writes one pair line to `out` for every pair read from `fileIn`.
 Outcome listPairs(int fileIn, int out, std::size_t blockSize = defaultBlockSize);
 
+// A diagnostic line, in storage of its own: the program allocates nothing,
+// so that no memory limit under which it starts can keep it from reporting.
+class Message {
+public:
+    // Adds as much of `text` as there is room for.
+    void append(std::string_view text);
+    void appendDecimal(std::uint64_t value);
+    std::string_view view() const { return {bytes_.data(), size_}; }
+
+private:
+    // The longest line, escapes and all, is about 200 bytes.
+    std::array<char, 512> bytes_{};
+    std::size_t size_ = 0;
+};
+
 // The diagnostic line for `outcome`, "alliances: ...\n"; empty when clean.
-std::string diagnostic(const Outcome& outcome);
+Message diagnostic(const Outcome& outcome);
 
 // 0 for a clean run, 1 otherwise.
 int exitStatus(const Outcome& outcome);

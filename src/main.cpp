@@ -7,18 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
 
 namespace {
 
 // Reports a failed run once on standard error and turns it into the exit status.
 int finish(const Outcome& outcome)
 {
-    const std::string line = diagnostic(outcome);
-    if (!line.empty()) {
-        // Nowhere is left to report a failure to write standard error.
-        static_cast<void>(writeLine(STDERR_FILENO, line));
-    }
+    const Message line = diagnostic(outcome);
+    // Nowhere is left to report a failure to write standard error.
+    static_cast<void>(writeLine(STDERR_FILENO, line.view()));
     return exitStatus(outcome);
 }
 

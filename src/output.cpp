@@ -1,5 +1,6 @@
 #include "output.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,20 +9,44 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
+// Waits until `fd` can take more. Returns 0, or the errno of a failed poll().
+int awaitWritable(int fd)
+{
+    pollfd p{fd, POLLOUT, 0};
+    while (::poll(&p, 1, -1) < 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 int writeLine(int fd, std::string_view line)
 {
     const char* data = line.data();
     std::size_t left = line.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        if (n >= 0) {
+            data += n;
+            left -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        // A descriptor left non-blocking by whoever shares its open file:
+        // wait for room, so that the output is that of a blocking run.
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
             return errno;
         }
-        data += n;
-        left -= static_cast<std::size_t>(n);
+        if (const int error = awaitWritable(fd); error != 0) {
+            return error;
+        }
     }
     return 0;
 }

@@ -34,8 +34,8 @@ bool eightDigits(const unsigned char* p, std::uint64_t& value)
 
 }  // namespace
 
-IntegerReader::IntegerReader(int fileIn, std::size_t blockSize)
-    : fileIn_(fileIn), block_(std::max<std::size_t>(blockSize, 1) + padding), pos_(block_.data()), end_(block_.data())
+IntegerReader::IntegerReader(int fileIn, std::span<unsigned char> storage)
+    : fileIn_(fileIn), block_(storage.data()), blockSize_(storage.size() - padding), pos_(block_), end_(block_)
 {
     *end_ = 0;
 }
@@ -53,7 +53,7 @@ bool IntegerReader::fill(bool inToken)
     }
     ssize_t n = 0;
     do {
-        n = ::read(fileIn_, block_.data(), block_.size() - padding);
+        n = ::read(fileIn_, block_, blockSize_);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
         if (n < 0) {
@@ -63,9 +63,9 @@ bool IntegerReader::fill(bool inToken)
         }
         return false;
     }
-    blockOffset_ += static_cast<std::uint64_t>(end_ - block_.data());
-    pos_ = block_.data();
-    end_ = block_.data() + n;
+    blockOffset_ += static_cast<std::uint64_t>(end_ - block_);
+    pos_ = block_;
+    end_ = block_ + n;
     *end_ = 0;
     if (inToken) {
         tokenStart_ = pos_;
@@ -121,10 +121,14 @@ Token IntegerReader::next()
     // At the block's end the sentinel fails the first test, and only then
     // is the block refilled.
     if (!isDigit(*pos_) && !isDigit(peek())) {
-        // Read on to the next white space, but only as far as the excerpt shows.
-        for (int c = peek();
-             c >= 0 && !isSpace(static_cast<unsigned char>(c)) && offsetOf(pos_) - start <= Excerpt::capacity;
-             c = peek()) {
+        // Read on to the next white space, but only as far as the excerpt
+        // shows: once the byte after its last has decided the "...", no
+        // further read may wait for more.
+        while (offsetOf(pos_) - start <= Excerpt::capacity) {
+            const int c = peek();
+            if (c < 0 || isSpace(static_cast<unsigned char>(c))) {
+                break;
+            }
             ++pos_;
         }
         return failed(where, TokenKind::notInteger);
@@ -135,6 +139,7 @@ Token IntegerReader::next()
     // Eight digits at a time once covers most of an int32_t; the rest, and
     // any long run of zeros, go a digit at a time.
     constexpr std::uint64_t saturated = std::uint64_t{1} << 32;
+    const std::uint64_t maxMagnitude = std::uint64_t{std::numeric_limits<std::int32_t>::max()} + (negative ? 1 : 0);
     std::uint64_t magnitude = 0;
     for (;;) {
         const unsigned char* p = pos_;
@@ -147,15 +152,22 @@ Token IntegerReader::next()
             ++p;
         }
         pos_ = p;
-        if (pos_ != end_ || !fill(true)) {
+        if (pos_ != end_) {
+            break;
+        }
+        // Out of range and longer than its excerpt: the diagnostic is
+        // decided, and the rest of the digits, however many, are not read.
+        if (magnitude > maxMagnitude && offsetOf(pos_) - start > Excerpt::capacity) {
+            break;
+        }
+        if (!fill(true)) {
             break;
         }
     }
-    constexpr std::uint64_t maxMagnitude = std::numeric_limits<std::int32_t>::max();
     if (pos_ == end_ && error_ != 0) {
         return failed(where, TokenKind::readError);
     }
-    if (magnitude > maxMagnitude + (negative ? 1 : 0)) {
+    if (magnitude > maxMagnitude) {
         return failed(where, TokenKind::outOfRange);
     }
     const auto value = static_cast<std::int64_t>(magnitude);

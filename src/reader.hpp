@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 inline constexpr std::size_t defaultBlockSize = std::size_t{64} * 1024;
 
@@ -51,7 +51,16 @@ struct Token {
 
 class IntegerReader {
 public:
-    explicit IntegerReader(int fileIn, std::size_t blockSize = defaultBlockSize);
+    // Bytes past the block that the reader needs in its storage: a NUL that
+    // is neither white space nor a digit, so that the scanning loops stop at
+    // the block's end without a test of their own, then room for loading
+    // eight bytes anywhere in the block.
+    static constexpr std::size_t padding = 8;
+
+    // Reads `fileIn` in blocks of storage.size() - padding bytes into
+    // `storage` (at least padding + 1 bytes), which the caller keeps for the
+    // reader's lifetime.
+    IntegerReader(int fileIn, std::span<unsigned char> storage);
 
     // Skips white space and reads one integer: an optional sign and decimal
     // digits, ending at the first byte that cannot extend it, which is left
@@ -80,7 +89,7 @@ private:
 
     std::uint64_t offsetOf(const unsigned char* p) const
     {
-        return blockOffset_ + static_cast<std::uint64_t>(p - block_.data());
+        return blockOffset_ + static_cast<std::uint64_t>(p - block_);
     }
 
     // The slow paths are kept out of line, off the scanning loops' registers.
@@ -102,11 +111,8 @@ private:
     static bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
     int fileIn_;
-    // The block, then a NUL that is neither white space nor a digit, so
-    // that the scanning loops stop at the block's end without a test of
-    // their own, then padding so that eight bytes can be loaded anywhere.
-    static constexpr std::size_t padding = 8;
-    std::vector<unsigned char> block_;
+    unsigned char* block_;
+    std::size_t blockSize_;
     const unsigned char* pos_;
     unsigned char* end_;
     std::uint64_t blockOffset_ = 0;  // file offset of block_[0]

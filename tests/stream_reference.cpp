@@ -104,7 +104,8 @@ std::string disagreement(const std::string& bytes, std::size_t blockSize)
     const StreamVerdict expected = streamVerdict(bytes);
 
     const int fileIn = memoryFile(bytes);
-    IntegerReader reader(fileIn, blockSize);
+    std::vector<unsigned char> storage(blockSize + IntegerReader::padding);
+    IntegerReader reader(fileIn, storage);
     std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
     const Outcome outcome = listPairs(reader, [&pairs](std::int32_t a, std::int32_t b) {
         pairs.emplace_back(a, b);
@@ -139,7 +140,7 @@ std::string disagreement(const std::string& bytes, std::size_t blockSize)
     case Kind::cannotOpen:
     case Kind::cannotRead:
     case Kind::cannotWrite:
-        return why.str() + "system failure: " + diagnostic(outcome);
+        return why.str() + "system failure: " + std::string(diagnostic(outcome).view());
     }
     if (end != expected.end) {
         why << "ends " << name(end) << ", extraction ends " << name(expected.end) << "; ";

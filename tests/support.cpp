@@ -116,7 +116,7 @@ Result listInProcess(std::string_view input, std::size_t blockSize)
     const Outcome outcome = listPairs(fileIn, out, blockSize);
     Result run;
     run.out = readAll(out);
-    run.err = diagnostic(outcome);
+    run.err = diagnostic(outcome).view();
     run.status = exitStatus(outcome);
     ::close(fileIn);
     ::close(out);

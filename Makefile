@@ -52,6 +52,7 @@ fuzz:
 	cmake --build build-fuzz -j $(JOBS) --target alliances_fuzz alliances_make_corpus
 	build-fuzz/fuzz/alliances_make_corpus build-fuzz/corpus
 	build-fuzz/fuzz/alliances_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 \
+	  -dict=fuzz/alliances.dict \
 	  -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/corpus
 
 # Times the optimised program against the write floor and the plain stream

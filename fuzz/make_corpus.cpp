@@ -1,5 +1,6 @@
 // Writes the fuzzer's seed corpus into the directory named by its argument:
-// each file row of the end-to-end table, behind a few block-size bytes.
+// each file row of the end-to-end table, behind a few block-size bytes, and
+// every byte after one to eight digits at block sizes 8 and 65536.
 
 #include "cases.hpp"
 
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -16,19 +18,30 @@ int main(int argc, char** argv)
     }
     const std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
+    // One file: the block-size byte (block size = byte + 1), then the bytes.
+    const auto seed = [&](const std::string& name, unsigned char blockSizeByte, const std::string& bytes) {
+        std::ofstream file(dir / (name + "-" + std::to_string(blockSizeByte)), std::ios::binary);
+        file.put(static_cast<char>(blockSizeByte));
+        file << bytes;
+        return static_cast<bool>(file.flush());
+    };
+    bool ok = true;
     for (const Case& c : cases) {
-        if (c.input != Input::file) {
-            continue;
-        }
-        for (const unsigned char blockSizeByte : {0, 2, 6, 255}) {
-            std::ofstream seed(dir / (std::string(c.name) + "-" + std::to_string(blockSizeByte)), std::ios::binary);
-            seed.put(static_cast<char>(blockSizeByte));
-            seed << c.bytes;
-            if (!seed.flush()) {
-                std::perror(argv[1]);
-                return 1;
+        if (c.input == Input::file) {
+            for (const unsigned char blockSizeByte : {0, 2, 6, 7, 255}) {
+                ok = seed(c.name, blockSizeByte, c.bytes) && ok;
             }
         }
+    }
+    const std::vector<std::string> afterDigits = bytesAfterDigits();
+    for (std::size_t i = 0; i < afterDigits.size(); ++i) {
+        for (const unsigned char blockSizeByte : {7, 255}) {
+            ok = seed("AfterDigits" + std::to_string(i), blockSizeByte, afterDigits[i]) && ok;
+        }
+    }
+    if (!ok) {
+        std::perror(argv[1]);
+        return 1;
     }
     return 0;
 }

@@ -40,7 +40,7 @@ void Message::append(std::string_view text)
     size_ += n;
 }
 
-void Message::appendDecimal(std::uint64_t value)
+void Message::appendDecimal(std::int64_t value)
 {
     std::array<char, 20> digits{};
     const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
@@ -82,9 +82,9 @@ void appendPlace(Message& m, const Position& where)
 {
     m.append(inputName);
     m.append(":");
-    m.appendDecimal(where.line);
+    m.appendDecimal(static_cast<std::int64_t>(where.line));
     m.append(":");
-    m.appendDecimal(where.column());
+    m.appendDecimal(static_cast<std::int64_t>(where.column()));
     m.append(": ");
 }
 
@@ -127,15 +127,9 @@ void describe(Message& m, const Outcome& outcome)
         break;
     case Kind::unpaired:
         appendPlace(m, outcome.where);
-    {
         m.append("unpaired integer at end of file: ");
-        const std::int64_t value = outcome.value;
-        if (value < 0) {
-            m.append("-");
-        }
-        m.appendDecimal(static_cast<std::uint64_t>(value < 0 ? -value : value));
+        m.appendDecimal(outcome.value);
         break;
-    }
     }
 }
 

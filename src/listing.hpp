@@ -83,7 +83,7 @@ class Message {
 public:
     // Adds as much of `text` as there is room for.
     void append(std::string_view text);
-    void appendDecimal(std::uint64_t value);
+    void appendDecimal(std::int64_t value);
     std::string_view view() const { return {bytes_.data(), size_}; }
 
 private:

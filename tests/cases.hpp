@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-enum class Input { file, none, directory };
+// What stands at alliances.txt: a file of `bytes`, nothing, a directory, a
+// symbolic link to itself, or a bound Unix socket.
+enum class Input { file, none, directory, symlinkLoop, socket };
 
 struct Case {
     const char* name;
@@ -24,6 +26,8 @@ inline const std::vector<Case> cases = {
     {"OnlyWhiteSpace", Input::file, " \t\n\v\f\r\n", "", 0, ""},
     {"NoFile", Input::none, "", "", 1, "cannot open alliances.txt: No such file or directory"},
     {"Directory", Input::directory, "", "", 1, "cannot read alliances.txt: Is a directory"},
+    {"SymlinkLoop", Input::symlinkLoop, "", "", 1, "cannot open alliances.txt: Too many levels of symbolic links"},
+    {"Socket", Input::socket, "", "", 1, "cannot open alliances.txt: No such device or address"},
     {"PairPerLine", Input::file, "1 2\n3 4\n", p12 + p34, 0, ""},
     {"PairsOnOneLine", Input::file, "1 2 3 4\n", p12 + p34, 0, ""},
     {"PairAcrossLines", Input::file, "1\n2\n", p12, 0, ""},
@@ -56,8 +60,15 @@ inline const std::vector<Case> cases = {
      "alliances.txt:2:3: expected an integer, found a UTF-8 byte-order mark"},
     {"PartOfByteOrderMark", Input::file, "\xEF\xBB", "", 1,
      "alliances.txt:1:1: expected an integer, found '\\xEF\\xBB'"},
+    {"PartOfByteOrderMarkThenLetter", Input::file, "\xEF\xBBx 1", "", 1,
+     "alliances.txt:1:1: expected an integer, found '\\xEF\\xBBx'"},
+    {"ByteOrderMarkAlone", Input::file, "\xEF\xBB\xBF\n1 2", "", 1,
+     "alliances.txt:1:1: expected an integer, found a UTF-8 byte-order mark"},
     {"ControlBytesEscaped", Input::file, "1 2 \x1B[2J\x7F\x80\xFF", p12, 1,
      "alliances.txt:1:5: expected an integer, found '\\x1B[2J\\x7F\\x80\\xFF'"},
+    {"BackslashEscaped", Input::file, "1 2 a\\x1B", p12, 1, "alliances.txt:1:5: expected an integer, found 'a\\\\x1B'"},
+    {"BackslashesCutByFileBytes", Input::file, "1 " + std::string(21, '\\'), "", 1,
+     "alliances.txt:1:3: expected an integer, found '" + std::string(40, '\\') + "...'"},
     {"NulByte", Input::file, std::string("1 2\0 3 4", 8), p12, 1,
      "alliances.txt:1:4: expected an integer, found '\\x00'"},
     {"TwentyBytesShownWhole", Input::file, "1 abcdefghijklmnopqrst", "", 1,
@@ -70,6 +81,16 @@ inline const std::vector<Case> cases = {
      "alliances.txt:1:5: integer out of range: +2147483648"},
     {"LongOutOfRangeCut", Input::file, "-" + std::string(25, '9'), "", 1,
      "alliances.txt:1:1: integer out of range: -9999999999999999999..."},
+    // Values that wrap modulo 2^64 into the int32_t range: 2^64 + 1, then
+    // 10^5 * 2^64 + 1 (long enough to take three eight-digit steps), and
+    // -(2^64 + 2).
+    {"WrapsPast2To64", Input::file, "18446744073709551617 2", "", 1,
+     "alliances.txt:1:1: integer out of range: 18446744073709551617"},
+    {"WrapsPast2To64InEightDigitSteps", Input::file, "1844674407370955161600001 2", "", 1,
+     "alliances.txt:1:1: integer out of range: 18446744073709551616..."},
+    {"NegativeWrapsPast2To64", Input::file, "1 -18446744073709551618", "", 1,
+     "alliances.txt:1:3: integer out of range: -1844674407370955161..."},
+    {"DigitsThenColon", Input::file, "1234567: 1", "", 1, "alliances.txt:1:8: expected an integer, found ':'"},
     {"HugeAfterZeros", Input::file, std::string(30, '0') + "99999999999", "", 1,
      "alliances.txt:1:1: integer out of range: 00000000000000000000..."},
     {"ColumnsCountBytesAfterCrLf", Input::file, "1 2\r\n\t3 4\r\n  5 x", p12 + p34, 1,
@@ -77,3 +98,17 @@ inline const std::vector<Case> cases = {
     {"VerticalTabAndFormFeedKeepTheLine", Input::file, "1\v2\f3 x", p12, 1,
      "alliances.txt:1:7: expected an integer, found 'x'"},
 };
+
+// Every byte value directly after one to eight digits, then more integers:
+// there the eight-digit step and the white-space table each decide whether
+// the integer goes on.
+inline std::vector<std::string> bytesAfterDigits()
+{
+    std::vector<std::string> inputs;
+    for (std::size_t length = 1; length <= 8; ++length) {
+        for (int byte = 0; byte < 256; ++byte) {
+            inputs.push_back(std::string("12345678").substr(0, length) + static_cast<char>(byte) + "9 1 2");
+        }
+    }
+    return inputs;
+}

@@ -1,6 +1,7 @@
 // Seeded random inputs, checked against the standard library's formatted
 // extraction. A failure names its seed; ALLIANCES_TEST_SEED=N reruns from N.
 
+#include "cases.hpp"
 #include "stream_reference.hpp"
 #include "support.hpp"
 
@@ -77,10 +78,35 @@ std::string randomSpace(Rng& rng, std::size_t longRun)
     return run;
 }
 
+__extension__ using Wide = unsigned __int128;
+
+std::string decimal(Wide n)
+{
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
+        n /= 10;
+    } while (n != 0);
+    return digits;
+}
+
+// An integer past 2^64 whose value modulo 2^64 lies in the int32_t range, so
+// that a magnitude that wraps instead of saturating reads as that value.
+// From 20 to 39 digits: long enough to take several eight-digit steps.
+std::string wrappingInteger(Rng& rng)
+{
+    const Wide multiple = std::uniform_int_distribution<std::uint64_t>(1, std::uint64_t{1} << 63)(rng);
+    const Wide rest = std::uniform_int_distribution<std::uint64_t>(0, 2147483648)(rng);
+    return (below(rng, 2) == 0 ? "-" : "") + decimal((multiple << 64) + rest);
+}
+
 // What may end a listing early. It is either a token of its own or stuck to
 // the integer before it.
 std::string randomStop(Rng& rng)
 {
+    if (below(rng, 4) == 0) {
+        return wrappingInteger(rng);
+    }
     static const std::string stops[] = {
         "x",
         ",",
@@ -185,6 +211,7 @@ void checkProgramAgainstStreamLoop(std::uint64_t seed, bool large)
     const Result run = runProgram(dir.path());
     std::ifstream fileIn(path);
     EXPECT_EQ(run.out, "Corveth Alliance Problem - Start\n" + streamListing(fileIn));
+    EXPECT_TRUE(run.linePerWrite);
 
     const StreamVerdict verdict = streamVerdict(bytes);
     if (verdict.end == StreamVerdict::End::clean) {
@@ -211,6 +238,18 @@ TEST(Differential, LargeInputsMatchStreamLoop)
     const std::uint64_t seed = baseSeed() + 1000000;
     for (std::uint64_t i = 0; i < 8; ++i) {
         checkProgramAgainstStreamLoop(seed + i, true);
+    }
+}
+
+TEST(Differential, EveryByteAfterDigits)
+{
+    for (const std::string& bytes : bytesAfterDigits()) {
+        for (const std::size_t blockSize : {8, 65536}) {
+            EXPECT_EQ(disagreement(bytes, blockSize), "")
+                << "after '" << bytes.substr(0, bytes.size() - 6) << "', byte "
+                << static_cast<int>(static_cast<unsigned char>(bytes[bytes.size() - 6])) << ", block size "
+                << blockSize;
+        }
     }
 }
 

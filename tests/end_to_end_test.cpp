@@ -8,7 +8,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,10 +39,30 @@ std::string expectedErr(const Case& c)
 void makeInput(const TempDir& dir, const Case& c)
 {
     const auto path = dir.path() / "alliances.txt";
-    if (c.input == Input::file) {
+    switch (c.input) {
+    case Input::file:
         writeFile(path, c.bytes);
-    } else if (c.input == Input::directory) {
+        break;
+    case Input::none:
+        break;
+    case Input::directory:
         std::filesystem::create_directory(path);
+        break;
+    case Input::symlinkLoop:
+        std::filesystem::create_symlink("alliances.txt", path);
+        break;
+    case Input::socket: {
+        // The socket stays bound after it is closed; open() then fails on it.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(path.native().size(), sizeof address.sun_path);
+        path.native().copy(address.sun_path, path.native().size());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+        break;
+    }
     }
 }
 
@@ -55,6 +77,7 @@ TEST_P(Table, ProgramOutputStatusAndDiagnostic)
     EXPECT_EQ(run.out, banner + c.pairLines);
     EXPECT_EQ(run.err, expectedErr(c));
     EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(run.linePerWrite) << "a line was written in pieces, or two in one write";
 }
 
 // The same rows through the listing alone, with blocks small enough that
@@ -64,7 +87,7 @@ class FileTable : public testing::TestWithParam<Case> {};
 TEST_P(FileTable, SameAtEveryBlockSize)
 {
     const Case& c = GetParam();
-    for (const std::size_t blockSize : {1, 2, 3, 4, 5, 7, 16, 65536}) {
+    for (const std::size_t blockSize : {1, 2, 3, 4, 5, 7, 8, 16, 65536}) {
         SCOPED_TRACE("block size " + std::to_string(blockSize));
         const Result run = listInProcess(c.bytes, blockSize);
         EXPECT_EQ(run.out, c.pairLines);
@@ -104,20 +127,24 @@ TEST(Output, FullDeviceStopsAtTheBanner)
 }
 
 // The file-size limit cuts the first pair line short: the rest of it must
-// still be attempted, and its failure stops the program at once.
+// still be attempted, and its failure reported, whether or not another line
+// would follow.
 TEST(Output, PartialWriteIsFinishedThenFailureReported)
 {
-    const TempDir dir;
-    writeFile(dir.path() / "alliances.txt", "1 2\n3 4\n");
-    const auto outPath = dir.path() / "out";
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(out, 0);
-    const long limit = static_cast<long>(banner.size()) + 5;
-    const Result run = runProgram(dir.path(), {.stdoutFd = out, .fileSizeLimit = limit});
-    ::close(out);
-    EXPECT_EQ(run.err, "alliances: cannot write standard output: File too large\n");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(std::filesystem::file_size(outPath), static_cast<std::uintmax_t>(limit));
+    for (const char* input : {"1 2\n", "1 2\n3 4\n"}) {
+        SCOPED_TRACE(input);
+        const TempDir dir;
+        writeFile(dir.path() / "alliances.txt", input);
+        const auto outPath = dir.path() / "out";
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(out, 0);
+        const long limit = static_cast<long>(banner.size()) + 5;
+        const Result run = runProgram(dir.path(), {.stdoutFd = out, .fileSizeLimit = limit});
+        ::close(out);
+        EXPECT_EQ(run.err, "alliances: cannot write standard output: File too large\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(std::filesystem::file_size(outPath), static_cast<std::uintmax_t>(limit));
+    }
 }
 
 TEST(Output, ClosedPipeEndsTheProgramBySigpipe)
@@ -139,26 +166,6 @@ TEST(Output, ClosedPipeEndsTheProgramBySigpipe)
             EXPECT_EQ(run.status, 128 + SIGPIPE);
         }
     }
-}
-
-// Reads from `fd` until `expected` bytes have come, or fails after a long
-// wait: the line must arrive without any more input.
-std::string readExactly(int fd, std::size_t expected)
-{
-    std::string got;
-    while (got.size() < expected) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0) {
-            break;
-        }
-        char buffer[256];
-        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, expected - got.size()));
-        if (n <= 0) {
-            break;
-        }
-        got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got;
 }
 
 TEST(Output, EachPairLineArrivesAsSoonAsItsInputDoes)

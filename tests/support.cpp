@@ -4,14 +4,18 @@
 #include "memory_file.hpp"
 
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
+#include <thread>
 
 #ifndef ALLIANCES_PROGRAM
 #error "ALLIANCES_PROGRAM must name the program under test"
@@ -22,6 +26,12 @@ namespace {
 [[noreturn]] void fail(const char* what)
 {
     throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Every packet a single line, its line feed last.
+bool isOneLine(std::string_view packet)
+{
+    return !packet.empty() && packet.find('\n') == packet.size() - 1;
 }
 
 }  // namespace
@@ -55,25 +65,34 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes)
     }
 }
 
-Result runProgram(const std::filesystem::path& dir, const RunOptions& options)
+Child startProgram(const std::filesystem::path& dir, const RunOptions& options)
 {
-    const int out = memoryFile("");
-    // A pipe rather than a file, so that a file-size limit spares it; the
-    // program writes at most one line there, well within a pipe's capacity.
-    int err[2];
-    if (::pipe2(err, O_CLOEXEC) != 0) {
+    // Packet mode: each read returns exactly one write of the program's.
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    if ((options.stdoutFd < 0 && ::pipe2(out, O_CLOEXEC | O_DIRECT) != 0) ||
+        (options.stderrFd < 0 && ::pipe2(err, O_CLOEXEC | O_DIRECT) != 0)) {
         fail("pipe2");
     }
+    // Built before fork: only async-signal-safe calls may follow it.
+    std::vector<std::string> words = {"alliances"};
+    words.insert(words.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
     const pid_t pid = ::fork();
     if (pid < 0) {
         fail("fork");
     }
     if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
         const int in = ::open("/dev/null", O_RDONLY);
         if (in < 0 || ::dup2(in, STDIN_FILENO) < 0 ||
-            ::dup2(options.stdoutFd >= 0 ? options.stdoutFd : out, STDOUT_FILENO) < 0 ||
-            ::dup2(err[1], STDERR_FILENO) < 0 || ::chdir(dir.c_str()) != 0) {
+            ::dup2(options.stdoutFd >= 0 ? options.stdoutFd : out[1], STDOUT_FILENO) < 0 ||
+            ::dup2(options.stderrFd >= 0 ? options.stderrFd : err[1], STDERR_FILENO) < 0 || ::chdir(dir.c_str()) != 0) {
             ::_exit(125);
         }
         static_cast<void>(::signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL));
@@ -84,29 +103,149 @@ Result runProgram(const std::filesystem::path& dir, const RunOptions& options)
                 ::_exit(125);
             }
         }
-        char name[] = "alliances";
-        char* const argv[] = {name, nullptr};
-        ::execv(ALLIANCES_PROGRAM, argv);
+        if (options.memoryResource >= 0) {
+            const rlimit limit{options.memoryLimit, options.memoryLimit};
+            if (::setrlimit(options.memoryResource, &limit) != 0) {
+                ::_exit(125);
+            }
+        }
+        ::execv(ALLIANCES_PROGRAM, argv.data());
         ::_exit(127);
     }
-    ::close(err[1]);
+    Child child{pid, out[0], err[0]};
+    for (const int end : {out[1], err[1]}) {
+        if (end >= 0) {
+            ::close(end);
+        }
+    }
+    return child;
+}
+
+Result finish(Child& child)
+{
+    Result run;
+    // Both outputs are drained together, so that neither pipe fills while
+    // the other is read.
+    struct Stream {
+        int& fd;
+        std::string& text;
+    };
+    Stream streams[] = {{child.out, run.out}, {child.err, run.err}};
+    for (;;) {
+        std::vector<pollfd> open;
+        for (const Stream& s : streams) {
+            if (s.fd >= 0) {
+                open.push_back({s.fd, POLLIN, 0});
+            }
+        }
+        if (open.empty()) {
+            break;
+        }
+        if (::poll(open.data(), open.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("poll");
+        }
+        for (Stream& s : streams) {
+            const auto ready = std::find_if(open.begin(), open.end(), [&](const pollfd& p) { return p.fd == s.fd; });
+            if (ready == open.end() || ready->revents == 0) {
+                continue;
+            }
+            // Larger than any packet: a short read would drop the rest of it.
+            char packet[65536];
+            const ssize_t n = ::read(s.fd, packet, sizeof packet);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                ::close(s.fd);
+                s.fd = -1;
+                continue;
+            }
+            const std::string_view got(packet, static_cast<std::size_t>(n));
+            run.linePerWrite = run.linePerWrite && isOneLine(got);
+            s.text += got;
+        }
+    }
     int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0) {
+    while (::waitpid(child.pid, &wstatus, 0) < 0) {
         if (errno != EINTR) {
             fail("waitpid");
         }
     }
-    Result run;
-    run.out = readAll(out);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return run;
+}
+
+Result runProgram(const std::filesystem::path& dir, const RunOptions& options)
+{
+    Child child = startProgram(dir, options);
+    return finish(child);
+}
+
+Watchdog::Watchdog(pid_t pid, int seconds)
+    : thread_([this, pid, seconds] {
+          std::unique_lock lock(mutex_);
+          if (!done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return cancelled_; })) {
+              ::kill(pid, SIGKILL);
+          }
+      })
+{
+}
+
+Watchdog::~Watchdog()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        cancelled_ = true;
+    }
+    done_.notify_one();
+    thread_.join();
+}
+
+bool blockedInSyscall(const std::filesystem::path& proc, long number)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        // "NUMBER ARGS...", or "running" while not in a system call.
+        std::ifstream syscall(proc / "syscall");
+        long current = -1;
+        if (syscall >> current && current == number) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+std::string readExactly(int fd, std::size_t expected)
+{
+    std::string got;
+    while (got.size() < expected) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) {
+            break;
+        }
+        char buffer[256];
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, expected - got.size()));
+        if (n <= 0) {
+            break;
+        }
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+std::string readToEnd(int fd)
+{
+    std::string got;
     char buffer[4096];
     ssize_t n = 0;
-    while ((n = ::read(err[0], buffer, sizeof buffer)) > 0) {
-        run.err.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        got.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     }
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    ::close(out);
-    ::close(err[0]);
-    return run;
+    return got;
 }
 
 Result listInProcess(std::string_view input, std::size_t blockSize)

@@ -1,10 +1,17 @@
 // Running the program, or its listing in-process, on given bytes.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 // A fresh directory, removed with everything in it when it goes out of scope.
 class TempDir {
@@ -24,16 +31,64 @@ struct Result {
     std::string out;
     std::string err;
     int status = -1;  // the exit status, or 128 + the signal that ended it
+    // Each write() to a captured standard output or error held exactly one
+    // whole line: both are captured through packet-mode pipes, where every
+    // read returns one write.
+    bool linePerWrite = true;
 };
 
 struct RunOptions {
-    int stdoutFd = -1;  // standard output goes here instead of being captured
+    std::vector<std::string> args{};  // after the program's name
+    int stdoutFd = -1;                // standard output goes here instead of being captured
+    int stderrFd = -1;                // likewise standard error
     bool ignoreSigpipe = false;
     long fileSizeLimit = -1;  // RLIMIT_FSIZE for the program, with SIGXFSZ ignored
+    int memoryResource = -1;  // RLIMIT_AS or RLIMIT_DATA, set to memoryLimit
+    rlim_t memoryLimit = 0;
 };
 
-// Runs the built program with no arguments in `dir`.
+// The program started in `dir`, not yet waited for.
+struct Child {
+    pid_t pid = -1;
+    int out = -1;  // the read ends of the captured outputs, or -1
+    int err = -1;
+};
+
+Child startProgram(const std::filesystem::path& dir, const RunOptions& options = {});
+
+// Reads the captured outputs to their end, then waits for the program.
+Result finish(Child& child);
+
+// Runs the built program in `dir` to its end.
 Result runProgram(const std::filesystem::path& dir, const RunOptions& options = {});
+
+// Kills `pid` unless it is destroyed within `seconds`: a program that waits
+// when it should not then fails its test instead of stalling it.
+class Watchdog {
+public:
+    Watchdog(pid_t pid, int seconds);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool cancelled_ = false;
+    std::thread thread_;
+};
+
+// Waits until the thread or process whose /proc directory is `proc` (such as
+// "/proc/PID" or "/proc/self/task/TID") is blocked in system call `number`
+// (0 read, 1 write, 7 poll). False after ten seconds.
+bool blockedInSyscall(const std::filesystem::path& proc, long number);
+
+// Reads from `fd` until `expected` bytes have come, or until ten seconds
+// pass without any.
+std::string readExactly(int fd, std::size_t expected);
+
+// Everything left in the pipe `fd`, up to its end.
+std::string readToEnd(int fd);
 
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
 

@@ -1,39 +1,50 @@
+# SPDX-License-Identifier: MIT
 # Thin wrapper over CMake: `make run` and `make test` are all a newcomer needs.
+# Each target that needs other options builds in a directory of its own, so
+# that none rebuilds another's work.
 
-BUILD       ?= build
-PREFIX      ?= /usr/local
+BUILD        ?= build
+TEST_BUILD   ?= build-test
+BENCH_BUILD  ?= build-bench
+PREFIX       ?= /usr/local
 FUZZ_SECONDS ?= 60
-JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
+JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 
 MAKEFLAGS += --no-print-directory
 
-CMAKE_CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+RELEASE = -DCMAKE_BUILD_TYPE=Release
 
 .PHONY: all build run test install package sanitize fuzz lint bench clean
 
 all: build
 
+# The program alone.
 build:
-	$(CMAKE_CONFIGURE)
+	cmake -S . -B $(BUILD) $(RELEASE) -DBUILD_TESTING=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	cd examples && ../$(BUILD)/alliances
+	cd examples && $(abspath $(BUILD))/alliances
 
 test:
-	$(CMAKE_CONFIGURE) -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON
-	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+	cmake -S . -B $(TEST_BUILD) $(RELEASE) -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	ctest --test-dir $(TEST_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # DESTDIR is honoured too, for staged installs.
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# A .deb of the program and its gzipped manual page under /usr, in build-package/.
+# The Debian package, built by dpkg-buildpackage from a copy of the tree in
+# build-package/, where it leaves the .deb and everything else it makes.
+# DEB_BUILD_OPTIONS=nocheck skips the test suite.
+PACKAGE_TREE = build-package/alliances
 package:
-	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DALLIANCES_COMPRESS_MANPAGE=ON
-	cmake --build build-package -j $(JOBS)
-	cd build-package && cpack -G DEB
+	rm -rf build-package
+	mkdir -p $(PACKAGE_TREE)
+	tar -c --exclude='./build*' --exclude=./.git --exclude=./bench/data --exclude=./fuzz/corpus . \
+	  | tar -x -C $(PACKAGE_TREE)
+	cd $(PACKAGE_TREE) && dpkg-buildpackage -b -us -uc
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer,
 # stopping at the first report.
@@ -58,20 +69,23 @@ fuzz:
 # Times the optimised program against the write floor and the plain stream
 # loop; inputs are generated once in bench/data. Not part of the tests.
 bench:
-	$(CMAKE_CONFIGURE) -DALLIANCES_BENCH=ON
-	cmake --build $(BUILD) -j $(JOBS) --target alliances_bench
-	$(BUILD)/bench/alliances_bench bench/data
+	cmake -S . -B $(BENCH_BUILD) $(RELEASE) -DBUILD_TESTING=OFF -DALLIANCES_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target alliances_bench
+	$(BENCH_BUILD)/bench/alliances_bench bench/data
 
 LINT_SOURCES = $(wildcard src/*.cpp src/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp bench/*.cpp)
 
 # clang-tidy with the checks in .clang-tidy, and the layout of .clang-format.
+# clang's "N warnings generated." counts only what the checks leave out, so
+# it is dropped: what remains is findings.
 lint:
 	cmake -S . -B build-lint -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
 	  -DBUILD_TESTING=ON -DALLIANCES_FUZZ=ON -DALLIANCES_BENCH=ON
-	run-clang-tidy -quiet -p build-lint -j $(JOBS) '$(CURDIR)/(src|tests|fuzz|bench)/'
+	bash -o pipefail -c "run-clang-tidy -quiet -p build-lint -j $(JOBS) '$(CURDIR)/(src|tests|fuzz|bench)/' 2>&1 \
+	  | { grep -Ev '^[0-9]+ warnings? generated\.$$' || true; }"
 	clang-format --dry-run --Werror $(LINT_SOURCES)
 	@# The manual page must render without a single warning.
 	test -z "$$(groff -man -ww -z docs/alliances.1 2>&1)"
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-fuzz build-lint build-package
+	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) build-sanitize build-fuzz build-lint build-package

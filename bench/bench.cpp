@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `make bench`: times the program against the write floor and the plain
 // stream loop, and measures its memory and instruction count. It prints one
 // table and judges nothing.

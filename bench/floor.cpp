@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The write floor: copies the finished listing in ./listing.txt to standard
 // output with one write() per line, and does nothing else. No program that
 // writes each line as it is complete can cost less.

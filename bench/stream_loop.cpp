@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain formatted-stream listing, the reference for what a
 // straightforward implementation costs.
 

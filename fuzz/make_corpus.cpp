@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the fuzzer's seed corpus into the directory named by its argument:
 // each file row of the end-to-end table, behind a few block-size bytes, and
 // every byte after one to eight digits at block sizes 8 and 65536.
@@ -27,7 +28,7 @@ int main(int argc, char** argv)
     };
     bool ok = true;
     for (const Case& c : cases) {
-        if (c.input == Input::file) {
+        if (c.input == Input::file && c.args.empty()) {
             for (const unsigned char blockSizeByte : {0, 2, 6, 7, 255}) {
                 ok = seed(c.name, blockSizeByte, c.bytes) && ok;
             }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the first byte picks the reader's block size, the rest is
 // the file. The reader's pairs and where and why it stops must agree with the
 // standard library's own extraction of the same bytes.

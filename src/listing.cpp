@@ -1,9 +1,21 @@
+// SPDX-License-Identifier: MIT
 #include "listing.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <span>
+
+Outcome unexpectedArgument(const char* argument)
+{
+    Outcome outcome;
+    outcome.kind = Outcome::Kind::usage;
+    const std::size_t length = ::strnlen(argument, Excerpt::capacity + 1);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(argument);
+    outcome.text.append(bytes, bytes + length);
+    outcome.text.truncated = length > Excerpt::capacity;
+    return outcome;
+}
 
 Outcome stopAt(const IntegerReader& reader, const Token& token)
 {
@@ -130,6 +142,11 @@ void describe(Message& m, const Outcome& outcome)
         m.append("unpaired integer at end of file: ");
         m.appendDecimal(outcome.value);
         break;
+    case Kind::usage:
+        m.append("unexpected argument '");
+        appendShown(m, outcome.text);
+        m.append("'; usage: alliances (no arguments; lists ./alliances.txt; see alliances(1))");
+        break;
     }
 }
 
@@ -148,5 +165,12 @@ Message diagnostic(const Outcome& outcome)
 
 int exitStatus(const Outcome& outcome)
 {
-    return outcome.kind == Outcome::Kind::clean ? 0 : 1;
+    switch (outcome.kind) {
+    case Outcome::Kind::clean:
+        return 0;
+    case Outcome::Kind::usage:
+        return 2;
+    default:
+        return 1;
+    }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pair listing and how its end is reported.
 #pragma once
 
@@ -20,6 +21,7 @@ struct Outcome {
         notInteger,   // `where`, `text`
         outOfRange,   // `where`, `text`
         unpaired,     // `where`, `value`: the integer left over at the end
+        usage,        // `text`: the first of the arguments the program does not take
     };
     Kind kind = Kind::clean;
     Position where;
@@ -47,6 +49,9 @@ inline Outcome inputFailure(Outcome::Kind kind, const Position& where, const Exc
     outcome.value = value;
     return outcome;
 }
+
+// The usage error for a command line whose first argument is `argument`.
+Outcome unexpectedArgument(const char* argument);
 
 // The outcome of a token from `reader` that ends the listing.
 Outcome stopAt(const IntegerReader& reader, const Token& token);
@@ -95,5 +100,5 @@ private:
 // The diagnostic line for `outcome`, "alliances: ...\n"; empty when clean.
 Message diagnostic(const Outcome& outcome);
 
-// 0 for a clean run, 1 otherwise.
+// 0 for a clean run, 2 for a usage error, 1 otherwise.
 int exitStatus(const Outcome& outcome);

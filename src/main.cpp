@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // alliances: lists the alliance pairs of ./alliances.txt on standard output.
 
 #include "listing.hpp"
@@ -21,8 +22,14 @@ int finish(const Outcome& outcome)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // The program takes no arguments: one given by mistake (a file name, an
+    // option) must not silently list ./alliances.txt instead.
+    if (argc > 1) {
+        return finish(unexpectedArgument(argv[1]));
+    }
+
     if (const int error = writeLine(STDOUT_FILENO, bannerLine); error != 0) {
         return finish(systemFailure(Outcome::Kind::cannotWrite, error));
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing whole lines to a file descriptor.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads white-space-separated decimal integers from a file descriptor, one
 // token at a time, in fixed-size blocks.
 #pragma once

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: MIT
 // The rows of the end-to-end table: the contents of alliances.txt and what
 // the program must make of them. The fuzzer's seed corpus is made from them.
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // What stands at alliances.txt: a file of `bytes`, nothing, a directory, a
@@ -15,11 +17,26 @@ struct Case {
     std::string bytes;      // the contents of alliances.txt
     std::string pairLines;  // standard output after the banner
     int status;
-    std::string message;  // standard error, less "alliances: " and the line feed
+    std::string message;              // standard error, less "alliances: " and the line feed
+    std::vector<std::string> args{};  // the command line after the program's name
 };
 
 inline const std::string p12 = "{ 1 , 2 },  \n";
 inline const std::string p34 = "{ 3 , 4 },  \n";
+
+// The usage error for an argument shown as `shown`.
+inline std::string usageMessage(const std::string& shown)
+{
+    return "unexpected argument '" + shown +
+           "'; usage: alliances (no arguments; lists ./alliances.txt; see alliances(1))";
+}
+
+// Any argument is a usage error: no banner and no listing of the file that
+// is there. The first argument is shown as an excerpt is.
+inline Case usageError(const char* name, std::vector<std::string> args, const std::string& shown)
+{
+    return {name, Input::file, "1 2\n", "", 2, usageMessage(shown), std::move(args)};
+}
 
 inline const std::vector<Case> cases = {
     {"Empty", Input::file, "", "", 0, ""},
@@ -97,6 +114,15 @@ inline const std::vector<Case> cases = {
      "alliances.txt:3:5: expected an integer, found 'x'"},
     {"VerticalTabAndFormFeedKeepTheLine", Input::file, "1\v2\f3 x", p12, 1,
      "alliances.txt:1:7: expected an integer, found 'x'"},
+    usageError("ArgumentFileName", {"other.txt"}, "other.txt"),
+    usageError("ArgumentHelp", {"--help"}, "--help"),
+    usageError("ArgumentDash", {"-"}, "-"),
+    usageError("ArgumentDoubleDash", {"--"}, "--"),
+    usageError("ArgumentEmpty", {""}, ""),
+    usageError("ArgumentFirstShown", {"a", "b"}, "a"),
+    usageError("ArgumentTwentyBytes", {"abcdefghijklmnopqrst"}, "abcdefghijklmnopqrst"),
+    usageError("ArgumentCut", {"abcdefghijklmnopqrstu"}, "abcdefghijklmnopqrst..."),
+    usageError("ArgumentEscaped", {"\x1B[2J\\\xC3\xA9"}, "\\x1B[2J\\\\\\xC3\\xA9"),
 };
 
 // Every byte value directly after one to eight digits, then more integers:

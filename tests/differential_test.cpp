@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seeded random inputs, checked against the standard library's formatted
 // extraction. A failure names its seed; ALLIANCES_TEST_SEED=N reruns from N.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program run on a table of inputs, then on unusual standard outputs and
 // a FIFO.
 
@@ -73,8 +74,9 @@ TEST_P(Table, ProgramOutputStatusAndDiagnostic)
     const Case& c = GetParam();
     const TempDir dir;
     makeInput(dir, c);
-    const Result run = runProgram(dir.path());
-    EXPECT_EQ(run.out, banner + c.pairLines);
+    const Result run = runProgram(dir.path(), {.args = c.args});
+    // A usage error comes before the banner.
+    EXPECT_EQ(run.out, (c.status == 2 ? "" : banner) + c.pairLines);
     EXPECT_EQ(run.err, expectedErr(c));
     EXPECT_EQ(run.status, c.status);
     EXPECT_TRUE(run.linePerWrite) << "a line was written in pieces, or two in one write";
@@ -105,12 +107,26 @@ std::vector<Case> fileCases()
 {
     std::vector<Case> files;
     std::copy_if(cases.begin(), cases.end(), std::back_inserter(files),
-                 [](const Case& c) { return c.input == Input::file; });
+                 [](const Case& c) { return c.input == Input::file && c.args.empty(); });
     return files;
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Table, testing::ValuesIn(cases), caseName);
 INSTANTIATE_TEST_SUITE_P(Listing, FileTable, testing::ValuesIn(fileCases()), caseName);
+
+// With an argument, alliances.txt is not even opened: a FIFO there, which
+// no one writes, would keep an open() waiting.
+TEST(Arguments, InputIsNotOpened)
+{
+    const TempDir dir;
+    ASSERT_EQ(::mkfifo((dir.path() / "alliances.txt").c_str(), 0600), 0);
+    Child child = startProgram(dir.path(), {.args = {"alliances.txt"}});
+    const Watchdog watchdog(child.pid, 10);
+    const Result run = finish(child);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "alliances: " + usageMessage("alliances.txt") + "\n");
+    EXPECT_EQ(run.status, 2);
+}
 
 // Standard output that cannot be written.
 

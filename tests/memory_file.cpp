@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "memory_file.hpp"
 
 #include "output.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-memory files, so that the reader can be driven on given bytes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pair lines for integers of every length, against the standard library's
 // own formatting.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program against real sources of the faults it must survive: a terminal
 // as its input or output, a FIFO whose writer stays, non-blocking outputs,
 // memory limits, and signals that interrupt its system calls.

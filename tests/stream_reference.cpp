@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stream_reference.hpp"
 
 #include "listing.hpp"
@@ -140,6 +141,7 @@ std::string disagreement(const std::string& bytes, std::size_t blockSize)
     case Kind::cannotOpen:
     case Kind::cannotRead:
     case Kind::cannotWrite:
+    case Kind::usage:
         return why.str() + "system failure: " + std::string(diagnostic(outcome).view());
     }
     if (end != expected.end) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard library's own formatted extraction, `in >> a >> b`, as the
 // reference that the reader is checked against.
 #pragma once

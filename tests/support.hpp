@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the program, or its listing in-process, on given bytes.
 #pragma once
 

@@ -4,7 +4,8 @@
 // table and judges nothing.
 //
 // usage: alliances_bench DATA_DIR  (inputs are generated there once)
-// BENCH_ROUNDS sets the number of timed A B rounds (default 7).
+// BENCH_ROUNDS sets the number of timed A B rounds (default 11; the start-up
+// row, whose runs are short, takes twenty times as many).
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -348,6 +349,24 @@ void benchmark(const fs::path& data, int rounds)
         }
     }
 
+    // Start-up: a few pairs, against a C program that writes the same lines.
+    const fs::path tinyDir = prepare(data, tiny, true);
+    const int startupRounds = rounds * 20;
+    const Comparison startup =
+        compare(ALLIANCES_PROGRAM, STARTUP_PROGRAM, tinyDir, Sink::devNull, scratch, startupRounds);
+    std::printf(
+        "\nstart-up, %s to /dev/null, %d rounds: %.3f times the C program's wall time (%.0f us against %.0f us)\n",
+        tiny.label, startupRounds, startup.ratio, startup.aSeconds * 1e6, startup.bSeconds * 1e6);
+    for (const auto& [name, program] :
+         {std::pair{"program", ALLIANCES_PROGRAM}, std::pair{"C program", STARTUP_PROGRAM}}) {
+        const double n = instructions(program, tinyDir, scratch);
+        if (n < 0) {
+            std::printf("  valgrind is not installed\n");
+            break;
+        }
+        std::printf("  %-22s %14.0f user-space instructions\n", name, n);
+    }
+
     std::printf("\npeak resident memory of the program (stdout to /dev/null)\n");
     std::array<long, 2> rss{};
     std::size_t i = 0;
@@ -381,7 +400,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const char* roundsText = std::getenv("BENCH_ROUNDS");
-    const long rounds = roundsText != nullptr ? std::strtol(roundsText, nullptr, 10) : 7;
+    const long rounds = roundsText != nullptr ? std::strtol(roundsText, nullptr, 10) : 11;
     try {
         benchmark(argv[1], static_cast<int>(std::clamp(rounds, 1L, 1000L)));
     } catch (const std::exception& e) {

@@ -17,17 +17,16 @@ Outcome unexpectedArgument(const char* argument)
     return outcome;
 }
 
-Outcome stopAt(const IntegerReader& reader, const Token& token)
+Outcome stopAt(const IntegerReader& reader)
 {
-    switch (token.kind) {
-    case TokenKind::notInteger:
-        return inputFailure(Outcome::Kind::notInteger, token.where, reader.excerpt());
-    case TokenKind::outOfRange:
-        return inputFailure(Outcome::Kind::outOfRange, token.where, reader.excerpt());
-    case TokenKind::readError:
+    switch (reader.stopped()) {
+    case Stop::notInteger:
+        return inputFailure(Outcome::Kind::notInteger, reader.where(), reader.excerpt());
+    case Stop::outOfRange:
+        return inputFailure(Outcome::Kind::outOfRange, reader.where(), reader.excerpt());
+    case Stop::readError:
         return systemFailure(Outcome::Kind::cannotRead, reader.error());
-    case TokenKind::integer:
-    case TokenKind::end:
+    case Stop::end:
         break;
     }
     return {};

@@ -53,27 +53,28 @@ inline Outcome inputFailure(Outcome::Kind kind, const Position& where, const Exc
 // The usage error for a command line whose first argument is `argument`.
 Outcome unexpectedArgument(const char* argument);
 
-// The outcome of a token from `reader` that ends the listing.
-Outcome stopAt(const IntegerReader& reader, const Token& token);
+// The outcome of the stop of `reader`, for any stop but the end.
+Outcome stopAt(const IntegerReader& reader);
 
 // Reads pairs from `reader` and hands each to `writePair(a, b)`, which
 // returns 0 or the errno of a failed write; stops at the first failure.
 template <typename WritePair>
 Outcome listPairs(IntegerReader& reader, WritePair writePair)
 {
+    std::int32_t a = 0;
+    std::int32_t b = 0;
     for (;;) {
-        const Token a = reader.next();
-        if (a.kind != TokenKind::integer) {
-            return stopAt(reader, a);
+        if (!reader.next(a)) {
+            return reader.stopped() == Stop::end ? Outcome{} : stopAt(reader);
         }
-        const Token b = reader.next();
-        if (b.kind == TokenKind::end) {
-            return inputFailure(Outcome::Kind::unpaired, a.where, {}, a.value);
+        if (!reader.next(b)) {
+            // At the end, the last token read is `a`.
+            if (reader.stopped() == Stop::end) {
+                return inputFailure(Outcome::Kind::unpaired, reader.where(), {}, a);
+            }
+            return stopAt(reader);
         }
-        if (b.kind != TokenKind::integer) {
-            return stopAt(reader, b);
-        }
-        if (const int error = writePair(a.value, b.value); error != 0) {
+        if (const int error = writePair(a, b); error != 0) {
             return systemFailure(Outcome::Kind::cannotWrite, error);
         }
     }

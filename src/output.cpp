@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -54,10 +53,26 @@ int writeLine(int fd, std::string_view line)
 
 namespace {
 
-char* append(char* p, std::string_view text)
+// "00", "01", ... "99".
+constexpr std::array<char, 200> twoDigits = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs.at(2 * i) = static_cast<char>('0' + i / 10);
+        pairs.at(2 * i + 1) = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// 0, then 10^1 to 10^9, for decimalLength.
+constexpr std::array<std::uint32_t, 10> powersOfTen = {0,      10,      100,      1000,      10000,
+                                                       100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The number of decimal digits of `n`, 1 for 0: log10 from log2 (1233 /
+// 4096 is just above log10(2)), less one where `n` falls short of the power.
+int decimalLength(std::uint32_t n)
 {
-    std::memcpy(p, text.data(), text.size());
-    return p + text.size();
+    const auto guess = static_cast<std::size_t>((std::bit_width(n | 1) * 1233) >> 12);  // 0 to 9
+    return static_cast<int>(guess) + 1 - static_cast<int>(n < powersOfTen[guess]);
 }
 
 // The eight decimal digits of `n` (below 10^8), one a byte from 0 to 9, the
@@ -76,57 +91,43 @@ std::uint64_t spreadDigits(std::uint32_t n)
 
 constexpr std::uint64_t asciiZeros = 0x3030303030303030;
 
-// "00", "01", ... "99", for the first two digits of a long integer.
-constexpr std::array<char, 200> twoDigits = [] {
-    std::array<char, 200> pairs{};
-    for (std::size_t i = 0; i < 100; ++i) {
-        pairs.at(2 * i) = static_cast<char>('0' + i / 10);
-        pairs.at(2 * i + 1) = static_cast<char>('0' + i % 10);
-    }
-    return pairs;
-}();
-
-// Writes `value` in plain decimal at `p`, and returns the end. Stores up to
-// 11 bytes from `p` whatever the length, so `p` needs that much room.
-char* appendDecimal(char* p, std::int32_t value)
+// Writes `text` so that it ends just before `end`, and returns its first byte.
+char* prepend(char* end, std::string_view text)
 {
-    auto n = static_cast<std::uint32_t>(value);
-    if (value < 0) {
-        *p++ = '-';
-        n = 0U - n;
-    }
-    std::uint64_t digits = 0;
-    if (n >= 100000000) {
-        // Nine or ten digits: the first one or two, then eight in full.
-        const std::uint32_t top = n / 100000000;  // 1 to 42
-        if (top >= 10) {
-            std::memcpy(p, &twoDigits.at(std::size_t{2} * top), 2);
-            p += 2;
-        } else {
-            *p++ = static_cast<char>('0' + top);
-        }
-        digits = spreadDigits(n % 100000000) | asciiZeros;
-        std::memcpy(p, &digits, sizeof digits);
-        return p + 8;
-    }
-    // Up to eight digits: drop the leading zeros, keeping one for 0.
-    digits = spreadDigits(n);
-    const int zeros = std::min(std::countr_zero(digits) / 8, 7);
-    digits = (digits | asciiZeros) >> (8 * zeros);
-    std::memcpy(p, &digits, sizeof digits);
-    return p + 8 - zeros;
+    char* first = end - text.size();
+    std::memcpy(first, text.data(), text.size());
+    return first;
+}
+
+// Writes `value` in plain decimal so that it ends just before `end`, and
+// returns its first byte. Stores the 11 bytes before `end` whatever the
+// length: the lines are built from their end, so that the leading zeros
+// and the sign of a short number are overwritten by the text before it,
+// and no length needs a branch of its own.
+char* prependDecimal(char* end, std::int32_t value)
+{
+    const auto n = value < 0 ? 0U - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    // All ten digits, with leading zeros: the first two from the table, the
+    // last eight spread at once.
+    const std::uint32_t top = n / 100000000;  // 0 to 42
+    std::memcpy(end - 10, &twoDigits[std::size_t{2} * top], 2);
+    const std::uint64_t digits = spreadDigits(n - (top * 100000000)) | asciiZeros;
+    std::memcpy(end - 8, &digits, sizeof digits);
+    char* first = end - decimalLength(n);
+    first[-1] = '-';
+    return first - static_cast<int>(value < 0);
 }
 
 }  // namespace
 
 int writePairLine(int fd, std::int32_t a, std::int32_t b)
 {
-    // At most 33 bytes, with room for appendDecimal's fixed-length store.
+    // Built from its end: at most 33 bytes, and the 11 bytes that each
+    // number stores before its end.
     std::array<char, 48> line;
-    char* p = append(line.data(), "{ ");
-    p = appendDecimal(p, a);
-    p = append(p, " , ");
-    p = appendDecimal(p, b);
-    p = append(p, " },  \n");
-    return writeLine(fd, {line.data(), static_cast<std::size_t>(p - line.data())});
+    char* const end = line.data() + line.size();
+    char* p = prepend(end, " },  \n");
+    p = prepend(prependDecimal(p, b), " , ");
+    p = prepend(prependDecimal(p, a), "{ ");
+    return writeLine(fd, {p, static_cast<std::size_t>(end - p)});
 }

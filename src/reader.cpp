@@ -6,12 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 
 namespace {
 
 // If the eight bytes at `p` are all decimal digits, stores their value in
-// `value` and returns true: fast_float's eight-digit conversion. A window
+// `value` and returns true. A window
 // that reaches the NUL after the block fails the test, so a number is never
 // read past the block's end.
 bool eightDigits(const unsigned char* p, std::uint64_t& value)
@@ -24,19 +23,15 @@ bool eightDigits(const unsigned char* p, std::uint64_t& value)
     if (((v & highNibbles) | (((v + 0x0606060606060606) & highNibbles) >> 4)) != 0x3333333333333333) {
         return false;
     }
-    v -= 0x3030303030303030;
-    v = (v * 10) + (v >> 8);  // pairs of digits, in every other byte
-    constexpr std::uint64_t mask = 0x000000FF000000FF;
-    constexpr std::uint64_t mul1 = 100 + (1000000ULL << 32);
-    constexpr std::uint64_t mul2 = 1 + (10000ULL << 32);
-    value = (((v & mask) * mul1) + (((v >> 16) & mask) * mul2)) >> 32;
+    value = detail::eightDigitValue(v - 0x3030303030303030);
     return true;
 }
 
 }  // namespace
 
 IntegerReader::IntegerReader(int fileIn, std::span<unsigned char> storage)
-    : fileIn_(fileIn), block_(storage.data()), blockSize_(storage.size() - padding), pos_(block_), end_(block_)
+    : fileIn_(fileIn), block_(storage.data()), blockSize_(storage.size() - padding), pos_(block_), end_(block_),
+      toOffset_(0 - reinterpret_cast<std::uintptr_t>(block_))
 {
     *end_ = 0;
 }
@@ -52,6 +47,13 @@ bool IntegerReader::fill(bool inToken)
         earlierBytes_.append(tokenStart_, end_);
         tokenStart_ = end_;
     }
+    // What the positions need of the block, taken in one pass before the
+    // read replaces it, and kept only if it does: the last token's position
+    // if it lies in the block, and that of the block's end.
+    const bool tokenHere = tokenOffset_ >= offsetOf(block_);
+    const unsigned char* tokenAt = tokenHere ? block_ + (tokenOffset_ - offsetOf(block_)) : block_;
+    const Position token = tokenHere ? advance(blockStart(), block_, tokenAt) : tokenWhere_;
+    const Position next = advance(tokenHere ? token : blockStart(), tokenAt, end_);
     ssize_t n = 0;
     do {
         n = ::read(fileIn_, block_, blockSize_);
@@ -64,7 +66,10 @@ bool IntegerReader::fill(bool inToken)
         }
         return false;
     }
-    blockOffset_ += static_cast<std::uint64_t>(end_ - block_);
+    tokenWhere_ = token;
+    linesBefore_ = next.line - 1;
+    lineStartBefore_ = next.lineStart;
+    toOffset_ += static_cast<std::uint64_t>(end_ - block_);
     pos_ = block_;
     end_ = block_ + n;
     *end_ = 0;
@@ -74,32 +79,75 @@ bool IntegerReader::fill(bool inToken)
     return true;
 }
 
-// Ends a token that is not an integer, with the excerpt of its bytes up to
-// the read position, or as a read error if the file failed under it.
-Token IntegerReader::failed(const Position& where, TokenKind kind)
+namespace {
+
+// The line feeds from `from` to `to`, sixteen bytes at a time: each compare
+// subtracts -1 from the byte counters that saw one, and every 255 rounds,
+// before a counter could wrap, they are summed into the total.
+std::uint64_t countLineFeeds(const unsigned char* from, const unsigned char* to)
 {
-    if (pos_ == end_ && error_ != 0) {
-        return {TokenKind::readError, 0, where};
+    std::uint64_t total = 0;
+    const __m128i lineFeeds = _mm_set1_epi8('\n');
+    while (to - from >= 16) {
+        const auto rounds = std::min<std::ptrdiff_t>((to - from) / 16, 255);
+        __m128i counters = _mm_setzero_si128();
+        for (std::ptrdiff_t round = 0; round < rounds; ++round, from += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, lineFeeds));
+        }
+        const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+        total += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+                 static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
     }
-    excerpt_ = earlierBytes_;
-    excerpt_.append(tokenStart_, pos_);
-    excerpt_.truncated = offsetOf(pos_) - where.offset > Excerpt::capacity;
-    return {kind, 0, where};
+    for (; from < to; ++from) {
+        total += static_cast<std::uint64_t>(*from == '\n');
+    }
+    return total;
 }
 
-// Each return builds its token whole: the token lives in the caller's
-// memory, so fields set early and overwritten later would cost stores.
-Token IntegerReader::next()
+}  // namespace
+
+Position IntegerReader::advance(const Position& from, const unsigned char* fromAt, const unsigned char* to) const
+{
+    const auto* lastLineFeed =
+        static_cast<const unsigned char*>(::memrchr(fromAt, '\n', static_cast<std::size_t>(to - fromAt)));
+    return {from.line + countLineFeeds(fromAt, to),
+            lastLineFeed != nullptr ? offsetOf(lastLineFeed) + 1 : from.lineStart, offsetOf(to)};
+}
+
+Position IntegerReader::where() const
+{
+    if (tokenOffset_ < offsetOf(block_)) {
+        return tokenWhere_;
+    }
+    return advance(blockStart(), block_, block_ + (tokenOffset_ - offsetOf(block_)));
+}
+
+// Ends the listing's reading. A token that is not an integer or is out of
+// range gets the excerpt of its bytes up to the read position, or becomes a
+// read error if the file failed under it.
+bool IntegerReader::stop(Stop why)
+{
+    if (why == Stop::notInteger || why == Stop::outOfRange) {
+        if (pos_ == end_ && error_ != 0) {
+            why = Stop::readError;
+        } else {
+            excerpt_ = earlierBytes_;
+            excerpt_.append(tokenStart_, pos_);
+            excerpt_.truncated = offsetOf(pos_) - tokenOffset_ > Excerpt::capacity;
+        }
+    }
+    stopped_ = why;
+    return false;
+}
+
+bool IntegerReader::nextSlowly(std::int32_t& value)
 {
     // The scanning loops work on a local copy of pos_: the compiler could
     // not otherwise keep it in a register, as the bytes read might alias it.
     for (;;) {
         const unsigned char* p = pos_;
         while (isSpace(*p)) {
-            if (*p == '\n') {
-                ++line_;
-                lineStart_ = offsetOf(p) + 1;
-            }
             ++p;
         }
         pos_ = p;
@@ -107,11 +155,10 @@ Token IntegerReader::next()
             break;
         }
         if (!fill(false)) {
-            return {error_ != 0 ? TokenKind::readError : TokenKind::end, 0, {}};
+            return stop(error_ != 0 ? Stop::readError : Stop::end);
         }
     }
-    const std::uint64_t start = offsetOf(pos_);
-    const Position where{line_, lineStart_, start};
+    tokenOffset_ = offsetOf(pos_);
     tokenStart_ = pos_;
     earlierBytes_.size = 0;
 
@@ -125,14 +172,14 @@ Token IntegerReader::next()
         // Read on to the next white space, but only as far as the excerpt
         // shows: once the byte after its last has decided the "...", no
         // further read may wait for more.
-        while (offsetOf(pos_) - start <= Excerpt::capacity) {
+        while (offsetOf(pos_) - tokenOffset_ <= Excerpt::capacity) {
             const int c = peek();
             if (c < 0 || isSpace(static_cast<unsigned char>(c))) {
                 break;
             }
             ++pos_;
         }
-        return failed(where, TokenKind::notInteger);
+        return stop(Stop::notInteger);
     }
 
     // Leading zeros are valid and unbounded, so the value saturates rather
@@ -140,7 +187,7 @@ Token IntegerReader::next()
     // Eight digits at a time once covers most of an int32_t; the rest, and
     // any long run of zeros, go a digit at a time.
     constexpr std::uint64_t saturated = std::uint64_t{1} << 32;
-    const std::uint64_t maxMagnitude = std::uint64_t{std::numeric_limits<std::int32_t>::max()} + (negative ? 1 : 0);
+    const std::uint64_t limit = maxMagnitude + (negative ? 1 : 0);
     std::uint64_t magnitude = 0;
     for (;;) {
         const unsigned char* p = pos_;
@@ -158,7 +205,7 @@ Token IntegerReader::next()
         }
         // Out of range and longer than its excerpt: the diagnostic is
         // decided, and the rest of the digits, however many, are not read.
-        if (magnitude > maxMagnitude && offsetOf(pos_) - start > Excerpt::capacity) {
+        if (magnitude > limit && offsetOf(pos_) - tokenOffset_ > Excerpt::capacity) {
             break;
         }
         if (!fill(true)) {
@@ -166,11 +213,11 @@ Token IntegerReader::next()
         }
     }
     if (pos_ == end_ && error_ != 0) {
-        return failed(where, TokenKind::readError);
+        return stop(Stop::readError);
     }
-    if (magnitude > maxMagnitude) {
-        return failed(where, TokenKind::outOfRange);
+    if (magnitude > limit) {
+        return stop(Stop::outOfRange);
     }
-    const auto value = static_cast<std::int64_t>(magnitude);
-    return {TokenKind::integer, static_cast<std::int32_t>(negative ? -value : value), where};
+    value = static_cast<std::int32_t>(negative ? 0 - magnitude : magnitude);
+    return true;
 }

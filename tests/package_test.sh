@@ -26,6 +26,8 @@ gzip -dc "$work/root/usr/share/man/man1/alliances.1.gz" > "$work/alliances.1"
 renders_cleanly "$work/alliances.1"
 echo "package test: $deb installs and runs"
 
+tests/runtime_test.sh "$work/root/usr/bin/alliances"
+
 # lintian: no tag at all, down to info; and the pedantic ones.
 tags=$(lintian -I "$deb" 2>/dev/null)
 [[ -z "$tags" ]] || fail "lintian -I: $tags"

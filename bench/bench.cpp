@@ -4,6 +4,7 @@
 // table and judges nothing.
 //
 // usage: alliances_bench DATA_DIR  (inputs are generated there once)
+// BENCH_PROGRAM names another build of the program to measure.
 // BENCH_ROUNDS sets the number of timed A B rounds (default 11; the start-up
 // row, whose runs are short, takes twenty times as many).
 
@@ -35,6 +36,14 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The program under test: the one built here, or BENCH_PROGRAM (such as the
+// copy that a Debian package installs).
+const char* program()
+{
+    const char* given = std::getenv("BENCH_PROGRAM");
+    return given != nullptr ? given : ALLIANCES_PROGRAM;
+}
 
 // Inputs
 
@@ -315,9 +324,9 @@ fs::path prepare(const fs::path& data, const Input& input, bool withListing)
     if (withListing && !fs::exists(listing)) {
         const fs::path ours = dir / "ours.txt";
         int status = -1;
-        for (const auto& [program, path] : {std::pair{STREAM_PROGRAM, listing}, std::pair{ALLIANCES_PROGRAM, ours}}) {
+        for (const auto& [binary, path] : {std::pair{STREAM_PROGRAM, listing}, std::pair{program(), ours}}) {
             const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            status = run({program}, dir, out).status;
+            status = run({binary}, dir, out).status;
             ::close(out);
         }
         if (status != 0 || !sameContents(listing, ours)) {
@@ -342,8 +351,8 @@ void benchmark(const fs::path& data, int rounds)
     for (const Input* input : {&random1m, &mixed1m}) {
         const fs::path dir = prepare(data, *input, true);
         for (const Sink sink : {Sink::devNull, Sink::file, Sink::pipe}) {
-            const Comparison floor = compare(ALLIANCES_PROGRAM, FLOOR_PROGRAM, dir, sink, scratch, rounds);
-            const Comparison stream = compare(ALLIANCES_PROGRAM, STREAM_PROGRAM, dir, sink, scratch, rounds);
+            const Comparison floor = compare(program(), FLOOR_PROGRAM, dir, sink, scratch, rounds);
+            const Comparison stream = compare(program(), STREAM_PROGRAM, dir, sink, scratch, rounds);
             std::printf("%-24s %-10s %12.3f %12.3f %12.3f %12.3f\n", input->label, label(sink), floor.ratio,
                         stream.ratio, floor.aSeconds, floor.bSeconds);
         }
@@ -352,14 +361,12 @@ void benchmark(const fs::path& data, int rounds)
     // Start-up: a few pairs, against a C program that writes the same lines.
     const fs::path tinyDir = prepare(data, tiny, true);
     const int startupRounds = rounds * 20;
-    const Comparison startup =
-        compare(ALLIANCES_PROGRAM, STARTUP_PROGRAM, tinyDir, Sink::devNull, scratch, startupRounds);
+    const Comparison startup = compare(program(), STARTUP_PROGRAM, tinyDir, Sink::devNull, scratch, startupRounds);
     std::printf(
         "\nstart-up, %s to /dev/null, %d rounds: %.3f times the C program's wall time (%.0f us against %.0f us)\n",
         tiny.label, startupRounds, startup.ratio, startup.aSeconds * 1e6, startup.bSeconds * 1e6);
-    for (const auto& [name, program] :
-         {std::pair{"program", ALLIANCES_PROGRAM}, std::pair{"C program", STARTUP_PROGRAM}}) {
-        const double n = instructions(program, tinyDir, scratch);
+    for (const auto& [name, binary] : {std::pair{"program", program()}, std::pair{"C program", STARTUP_PROGRAM}}) {
+        const double n = instructions(binary, tinyDir, scratch);
         if (n < 0) {
             std::printf("  valgrind is not installed\n");
             break;
@@ -371,7 +378,7 @@ void benchmark(const fs::path& data, int rounds)
     std::array<long, 2> rss{};
     std::size_t i = 0;
     for (const Input* input : {&tiny, &random10m}) {
-        rss.at(i) = peakKiB(ALLIANCES_PROGRAM, prepare(data, *input, false));
+        rss.at(i) = peakKiB(program(), prepare(data, *input, false));
         std::printf("  %-22s %8ld KiB\n", input->label, rss.at(i));
         ++i;
     }
@@ -379,10 +386,9 @@ void benchmark(const fs::path& data, int rounds)
 
     std::printf("\nuser-space instructions (callgrind, %s, start-up included)\n", random100k.label);
     const fs::path dir = prepare(data, random100k, true);
-    for (const auto& [name, program] :
-         {std::pair{"program", ALLIANCES_PROGRAM}, std::pair{"write floor", FLOOR_PROGRAM},
-          std::pair{"stream loop", STREAM_PROGRAM}}) {
-        const double n = instructions(program, dir, scratch);
+    for (const auto& [name, binary] : {std::pair{"program", program()}, std::pair{"write floor", FLOOR_PROGRAM},
+                                       std::pair{"stream loop", STREAM_PROGRAM}}) {
+        const double n = instructions(binary, dir, scratch);
         if (n < 0) {
             std::printf("  valgrind is not installed\n");
             break;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "output.hpp"
 
+#include <emmintrin.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -63,30 +64,52 @@ constexpr std::array<char, 200> twoDigits = [] {
     return pairs;
 }();
 
-// 0, then 10^1 to 10^9, for decimalLength.
-constexpr std::array<std::uint32_t, 10> powersOfTen = {0,      10,      100,      1000,      10000,
-                                                       100000, 1000000, 10000000, 100000000, 1000000000};
+// For decimalLength: for each bit length, the decimal length d of its
+// least value in the upper half, and 2^32 - 10^d in the lower, so that adding
+// a value carries into the upper half exactly when it has d + 1 digits
+// (Lemire's method).
+constexpr std::array<std::uint64_t, 32> lengthSteps = [] {
+    std::array<std::uint64_t, 32> steps{};
+    for (std::size_t bits = 0; bits < steps.size(); ++bits) {
+        std::uint64_t digits = 0;
+        std::uint64_t power = 1;
+        for (std::uint64_t v = std::uint64_t{1} << bits; v != 0; v /= 10) {
+            ++digits;
+            power *= 10;
+        }
+        const std::uint64_t carry = power < (std::uint64_t{1} << 32) ? (std::uint64_t{1} << 32) - power : 0;
+        steps.at(bits) = (digits << 32) + carry;
+    }
+    return steps;
+}();
 
-// The number of decimal digits of `n`, 1 for 0: log10 from log2 (1233 /
-// 4096 is just above log10(2)), less one where `n` falls short of the power.
+// The number of decimal digits of `n`, 1 for 0 (checked exhaustively).
 int decimalLength(std::uint32_t n)
 {
-    const auto guess = static_cast<std::size_t>((std::bit_width(n | 1) * 1233) >> 12);  // 0 to 9
-    return static_cast<int>(guess) + 1 - static_cast<int>(n < powersOfTen[guess]);
+    const auto log2 = static_cast<std::size_t>(31 - std::countl_zero(n | 1));
+    return static_cast<int>((n + lengthSteps[log2]) >> 32);
 }
 
 // The eight decimal digits of `n` (below 10^8), one a byte from 0 to 9, the
-// first in the low byte so that they lie in order in memory. Halves of four
-// digits, then quarters of two, then single digits are split off in all
-// lanes at once, each division by 100 or 10 done as a multiply and shift
-// (exact for every value a lane can hold).
+// first in the low byte so that they lie in order in memory (checked
+// exhaustively). The two halves of four digits are each spread over four
+// 16-bit lanes and divided there by 1000, 100, 10 and 1 at once: a multiply
+// by a reciprocal, then one by a power of two for the lane's shift, with
+// the lanes scaled by 4 first so that every reciprocal fits 16 bits. Each
+// lane less ten times its left neighbour is then one digit.
 std::uint64_t spreadDigits(std::uint32_t n)
 {
-    std::uint64_t x = (n / 10000) | (std::uint64_t{n % 10000} << 32);
-    const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007F;
-    x = hundreds | ((x - hundreds * 100) << 16);
-    const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000F;
-    return tens | ((x - tens * 10) << 8);
+    const std::uint32_t high = n / 10000;
+    const std::uint32_t low = n - (high * 10000);
+    __m128i v = _mm_cvtsi32_si128(static_cast<int>(high | (low << 16)));
+    v = _mm_unpacklo_epi16(v, v);
+    v = _mm_unpacklo_epi32(v, v);
+    v = _mm_slli_epi16(v, 2);
+    constexpr short half = -32768;  // 0x8000: 2^15 to the unsigned multiply
+    v = _mm_mulhi_epu16(v, _mm_setr_epi16(8389, 5243, 13108, half, 8389, 5243, 13108, half));
+    v = _mm_mulhi_epu16(v, _mm_setr_epi16(128, 2048, 8192, half, 128, 2048, 8192, half));
+    v = _mm_sub_epi16(v, _mm_mullo_epi16(_mm_slli_epi64(v, 16), _mm_set1_epi16(10)));
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(v, v)));
 }
 
 constexpr std::uint64_t asciiZeros = 0x3030303030303030;

@@ -10,9 +10,8 @@
 namespace {
 
 // If the eight bytes at `p` are all decimal digits, stores their value in
-// `value` and returns true. A window
-// that reaches the NUL after the block fails the test, so a number is never
-// read past the block's end.
+// `value` and returns true. A window that reaches the NUL after the block
+// fails the test, so a number is never read past the block's end.
 bool eightDigits(const unsigned char* p, std::uint64_t& value)
 {
     std::uint64_t v = 0;
@@ -50,10 +49,9 @@ bool IntegerReader::fill(bool inToken)
     // What the positions need of the block, taken in one pass before the
     // read replaces it, and kept only if it does: the last token's position
     // if it lies in the block, and that of the block's end.
-    const bool tokenHere = tokenOffset_ >= offsetOf(block_);
-    const unsigned char* tokenAt = tokenHere ? block_ + (tokenOffset_ - offsetOf(block_)) : block_;
-    const Position token = tokenHere ? advance(blockStart(), block_, tokenAt) : tokenWhere_;
-    const Position next = advance(tokenHere ? token : blockStart(), tokenAt, end_);
+    const unsigned char* tokenAt = tokenInBlock();
+    const Position token = where();
+    const Position next = tokenAt != nullptr ? advance(token, tokenAt, end_) : advance(blockStart(), block_, end_);
     ssize_t n = 0;
     do {
         n = ::read(fileIn_, block_, blockSize_);
@@ -117,10 +115,8 @@ Position IntegerReader::advance(const Position& from, const unsigned char* fromA
 
 Position IntegerReader::where() const
 {
-    if (tokenOffset_ < offsetOf(block_)) {
-        return tokenWhere_;
-    }
-    return advance(blockStart(), block_, block_ + (tokenOffset_ - offsetOf(block_)));
+    const unsigned char* tokenAt = tokenInBlock();
+    return tokenAt != nullptr ? advance(blockStart(), block_, tokenAt) : tokenWhere_;
 }
 
 // Ends the listing's reading. A token that is not an integer or is out of

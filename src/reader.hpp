@@ -133,6 +133,12 @@ private:
     Position advance(const Position& from, const unsigned char* fromAt, const unsigned char* to) const;
     Position blockStart() const { return {linesBefore_ + 1, lineStartBefore_, offsetOf(block_)}; }
 
+    // The last token's first byte if it lies in the block, or nullptr.
+    const unsigned char* tokenInBlock() const
+    {
+        return tokenOffset_ >= offsetOf(block_) ? block_ + (tokenOffset_ - offsetOf(block_)) : nullptr;
+    }
+
     // The slow paths are kept out of line, off the scanning loops' registers.
     // fill() reads the next block; with `inToken`, a token is under way from
     // tokenStart_, and what its excerpt needs of it is kept first.

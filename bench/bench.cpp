@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -49,37 +50,61 @@ const char* program()
 
 using Rng = std::mt19937_64;
 
+enum class Kind {
+    random,  // one random int32_t pair a line
+    mixed,   // small integers, mixed white space, a few signs and leading zeros
+    zeros,   // random pairs, every integer with one to three leading zeros
+};
+
 struct Input {
     const char* name;
     const char* label;
     std::uint64_t pairs;
-    bool mixed;  // small integers and mixed white space, instead of one random pair a line
+    Kind kind;
 };
 
-const Input random1m{"random-1m", "1M random pairs", 1'000'000, false};
-const Input mixed1m{"mixed-1m", "1M small, mixed space", 1'000'000, true};
-const Input tiny{"tiny-10", "10 pairs", 10, false};
-const Input random10m{"random-10m", "10M random pairs", 10'000'000, false};
-const Input random100k{"random-100k", "100k random pairs", 100'000, false};
+const Input random1m{"random-1m", "1M random pairs", 1'000'000, Kind::random};
+const Input mixed1m{"mixed-1m", "1M small, mixed space", 1'000'000, Kind::mixed};
+const Input tiny{"tiny-10", "10 pairs", 10, Kind::random};
+const Input random10m{"random-10m", "10M random pairs", 10'000'000, Kind::random};
+const Input random100k{"random-100k", "100k random pairs", 100'000, Kind::random};
+const Input mixed100k{"mixed-100k", "100k small, mixed space", 100'000, Kind::mixed};
+const Input zeros100k{"zeros-100k", "100k random, leading 0s", 100'000, Kind::zeros};
 
 void generate(const fs::path& file, const Input& input)
 {
-    Rng rng(input.pairs * 2 + (input.mixed ? 1 : 0));
+    Rng rng(input.pairs * 2 + static_cast<std::uint64_t>(input.kind == Kind::mixed) +
+            (input.kind == Kind::zeros ? 2 : 0));
     std::uniform_int_distribution<std::int32_t> any(INT32_MIN, INT32_MAX);
     std::uniform_int_distribution<std::int32_t> small(-99, 999);
     std::uniform_int_distribution<int> pick(0, 15);
+    std::uniform_int_distribution<int> zeros(1, 3);
     static const char* const gaps[] = {" ", "  ", "\t", " \t "};
     static const char* const ends[] = {"\n", "\r\n", " \n", "\n\n"};
     std::ofstream out(file, std::ios::binary);
+    const auto padded = [&](std::int32_t v) {
+        std::string text(v < 0 ? 1 : 0, '-');
+        text.append(static_cast<std::size_t>(zeros(rng)), '0');
+        return text + std::to_string(v < 0 ? -static_cast<std::int64_t>(v) : v);
+    };
     for (std::uint64_t i = 0; i < input.pairs; ++i) {
-        if (!input.mixed) {
+        switch (input.kind) {
+        case Kind::random:
             out << any(rng) << ' ' << any(rng) << '\n';
-            continue;
+            break;
+        case Kind::zeros: {
+            const std::string a = padded(any(rng));
+            out << a << ' ' << padded(any(rng)) << '\n';
+            break;
         }
-        const int p = pick(rng);
-        const std::int32_t a = small(rng);
-        out << (p == 0 && a >= 0 ? "+" : "") << (p == 1 && a >= 0 ? "00" : "") << a;
-        out << (p == 2 ? "\n" : gaps[p % 4]) << small(rng) << ends[pick(rng) % 4];
+        case Kind::mixed: {
+            const int p = pick(rng);
+            const std::int32_t a = small(rng);
+            out << (p == 0 && a >= 0 ? "+" : "") << (p == 1 && a >= 0 ? "00" : "") << a;
+            out << (p == 2 ? "\n" : gaps[p % 4]) << small(rng) << ends[pick(rng) % 4];
+            break;
+        }
+        }
     }
     if (!out.flush()) {
         throw std::runtime_error("cannot write " + file.string());
@@ -227,9 +252,12 @@ double median(std::vector<double> values)
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The spread of the per-round ratios A / B, and the median wall times.
 struct Comparison {
-    double ratio;     // median of the per-round ratios A / B
-    double aSeconds;  // median wall time of A
+    double low;
+    double ratio;  // the median
+    double high;
+    double aSeconds;
     double bSeconds;
 };
 
@@ -248,7 +276,16 @@ Comparison compare(const std::string& a, const std::string& b, const fs::path& d
         bs.push_back(timeInto(b, dir, sink, scratch));
         ratios.push_back(as.back() / bs.back());
     }
-    return {median(ratios), median(as), median(bs)};
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    return {*low, median(ratios), *high, median(as), median(bs)};
+}
+
+// "median (min-max)"
+std::string spread(const Comparison& c)
+{
+    std::array<char, 64> text{};
+    static_cast<void>(std::snprintf(text.data(), text.size(), "%.3f (%.3f-%.3f)", c.ratio, c.low, c.high));
+    return text.data();
 }
 
 std::string onPath(const std::string& name)
@@ -344,17 +381,17 @@ void benchmark(const fs::path& data, int rounds)
     const fs::path scratch = data / "scratch";
     fs::create_directories(scratch);
 
-    std::printf("alliances benchmark: %u cores, %d rounds, median of per-round wall-time ratios\n\n",
+    std::printf("alliances benchmark: %u cores, %d rounds; per-round wall-time ratios, median (min-max)\n\n",
                 std::thread::hardware_concurrency(), rounds);
-    std::printf("%-24s %-10s %12s %12s %12s %12s\n", "input", "stdout", "vs floor", "vs stream", "program s",
+    std::printf("%-24s %-10s %-22s %-22s %10s %10s\n", "input", "stdout", "vs floor", "vs stream", "program s",
                 "floor s");
     for (const Input* input : {&random1m, &mixed1m}) {
         const fs::path dir = prepare(data, *input, true);
         for (const Sink sink : {Sink::devNull, Sink::file, Sink::pipe}) {
             const Comparison floor = compare(program(), FLOOR_PROGRAM, dir, sink, scratch, rounds);
             const Comparison stream = compare(program(), STREAM_PROGRAM, dir, sink, scratch, rounds);
-            std::printf("%-24s %-10s %12.3f %12.3f %12.3f %12.3f\n", input->label, label(sink), floor.ratio,
-                        stream.ratio, floor.aSeconds, floor.bSeconds);
+            std::printf("%-24s %-10s %-22s %-22s %10.3f %10.3f\n", input->label, label(sink), spread(floor).c_str(),
+                        spread(stream).c_str(), floor.aSeconds, floor.bSeconds);
         }
     }
 
@@ -363,8 +400,8 @@ void benchmark(const fs::path& data, int rounds)
     const int startupRounds = rounds * 20;
     const Comparison startup = compare(program(), STARTUP_PROGRAM, tinyDir, Sink::devNull, scratch, startupRounds);
     std::printf(
-        "\nstart-up, %s to /dev/null, %d rounds: %.3f times the C program's wall time (%.0f us against %.0f us)\n",
-        tiny.label, startupRounds, startup.ratio, startup.aSeconds * 1e6, startup.bSeconds * 1e6);
+        "\nstart-up, %s to /dev/null, %d rounds: %s times the C program's wall time (%.0f us against %.0f us)\n",
+        tiny.label, startupRounds, spread(startup).c_str(), startup.aSeconds * 1e6, startup.bSeconds * 1e6);
     for (const auto& [name, binary] : {std::pair{"program", program()}, std::pair{"C program", STARTUP_PROGRAM}}) {
         const double n = instructions(binary, tinyDir, scratch);
         if (n < 0) {
@@ -384,16 +421,20 @@ void benchmark(const fs::path& data, int rounds)
     }
     std::printf("  %-22s %8ld KiB\n", "difference", rss[1] - rss[0]);
 
-    std::printf("\nuser-space instructions (callgrind, %s, start-up included)\n", random100k.label);
-    const fs::path dir = prepare(data, random100k, true);
-    for (const auto& [name, binary] : {std::pair{"program", program()}, std::pair{"write floor", FLOOR_PROGRAM},
-                                       std::pair{"stream loop", STREAM_PROGRAM}}) {
-        const double n = instructions(binary, dir, scratch);
-        if (n < 0) {
-            std::printf("  valgrind is not installed\n");
-            break;
+    std::printf("\nuser-space instructions a pair (callgrind, start-up included)\n");
+    std::printf("  %-24s %12s %12s %12s\n", "input", "program", "write floor", "stream loop");
+    for (const Input* input : {&random100k, &mixed100k, &zeros100k}) {
+        const fs::path dir = prepare(data, *input, true);
+        std::printf("  %-24s", input->label);
+        for (const char* binary : {program(), FLOOR_PROGRAM, STREAM_PROGRAM}) {
+            const double n = instructions(binary, dir, scratch);
+            if (n < 0) {
+                std::printf(" valgrind is not installed");
+                break;
+            }
+            std::printf(" %12.1f", n / static_cast<double>(input->pairs));
         }
-        std::printf("  %-22s %14.0f  %8.1f per pair\n", name, n, n / static_cast<double>(random100k.pairs));
+        std::printf("\n");
     }
 }
 
@@ -405,10 +446,22 @@ int main(int argc, char** argv)
         static_cast<void>(std::fputs("usage: alliances_bench DATA_DIR\n", stderr));
         return 2;
     }
+    // Rounds: a positive integer, or the default; anything else is a mistake
+    // to report rather than a number to guess.
     const char* roundsText = std::getenv("BENCH_ROUNDS");
-    const long rounds = roundsText != nullptr ? std::strtol(roundsText, nullptr, 10) : 11;
+    long rounds = 11;
+    if (roundsText != nullptr) {
+        char* end = nullptr;
+        errno = 0;
+        rounds = std::strtol(roundsText, &end, 10);
+        if (end == roundsText || *end != '\0' || errno != 0 || rounds < 1 || rounds > 1000) {
+            static_cast<void>(std::fprintf(
+                stderr, "alliances_bench: BENCH_ROUNDS must be an integer from 1 to 1000, not '%s'\n", roundsText));
+            return 2;
+        }
+    }
     try {
-        benchmark(argv[1], static_cast<int>(std::clamp(rounds, 1L, 1000L)));
+        benchmark(argv[1], static_cast<int>(rounds));
     } catch (const std::exception& e) {
         static_cast<void>(std::fprintf(stderr, "alliances_bench: %s\n", e.what()));
         return 1;

@@ -33,7 +33,8 @@ Outcome stopAt(const IntegerReader& reader)
 }
 
 // Flattened: the reader's next() and the line writer are inlined here (across
-// units, by link-time optimisation), which saves a fifth of the work a pair.
+// units, by link-time optimisation), so that a pair costs one loop and no
+// calls but the write; the bench's instructions-a-pair rows show the gain.
 [[gnu::flatten]] Outcome listPairs(int fileIn, int out, std::size_t blockSize)
 {
     // Static rather than on the heap or the stack, so that no memory or stack
@@ -41,7 +42,7 @@ Outcome stopAt(const IntegerReader& reader)
     static std::array<unsigned char, defaultBlockSize + IntegerReader::padding> storage;
     const std::size_t size = std::clamp<std::size_t>(blockSize, 1, defaultBlockSize) + IntegerReader::padding;
     IntegerReader reader(fileIn, std::span(storage).first(size));
-    return listPairs(reader, [out](std::int32_t a, std::int32_t b) { return writePairLine(out, a, b); });
+    return listPairs(reader, [out](const DecimalText& a, const DecimalText& b) { return writePairLine(out, a, b); });
 }
 
 void Message::append(std::string_view text)
@@ -139,7 +140,7 @@ void describe(Message& m, const Outcome& outcome)
     case Kind::unpaired:
         appendPlace(m, outcome.where);
         m.append("unpaired integer at end of file: ");
-        m.appendDecimal(outcome.value);
+        m.append(outcome.value.view());
         break;
     case Kind::usage:
         m.append("unexpected argument '");

@@ -26,7 +26,7 @@ struct Outcome {
     Kind kind = Kind::clean;
     Position where;
     Excerpt text;
-    std::int32_t value = 0;
+    DecimalText value;
     int error = 0;
 };
 
@@ -40,7 +40,8 @@ inline Outcome systemFailure(Outcome::Kind kind, int error)
 }
 
 // A failure found in the file's contents, at `where`.
-inline Outcome inputFailure(Outcome::Kind kind, const Position& where, const Excerpt& text, std::int32_t value = 0)
+inline Outcome inputFailure(Outcome::Kind kind, const Position& where, const Excerpt& text,
+                            const DecimalText& value = {})
 {
     Outcome outcome;
     outcome.kind = kind;
@@ -61,8 +62,8 @@ Outcome stopAt(const IntegerReader& reader);
 template <typename WritePair>
 Outcome listPairs(IntegerReader& reader, WritePair writePair)
 {
-    std::int32_t a = 0;
-    std::int32_t b = 0;
+    DecimalText a;
+    DecimalText b;
     for (;;) {
         if (!reader.next(a)) {
             return reader.stopped() == Stop::end ? Outcome{} : stopAt(reader);

@@ -2,7 +2,8 @@
 // Writing whole lines to a file descriptor.
 #pragma once
 
-#include <cstdint>
+#include "reader.hpp"
+
 #include <string_view>
 
 inline constexpr std::string_view bannerLine = "Corveth Alliance Problem - Start\n";
@@ -13,4 +14,4 @@ inline constexpr std::string_view bannerLine = "Corveth Alliance Problem - Start
 int writeLine(int fd, std::string_view line);
 
 // Writes the pair line "{ a , b },  \n". Returns as writeLine does.
-int writePairLine(int fd, std::int32_t a, std::int32_t b);
+int writePairLine(int fd, const DecimalText& a, const DecimalText& b);

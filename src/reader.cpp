@@ -7,27 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
-
-// If the eight bytes at `p` are all decimal digits, stores their value in
-// `value` and returns true. A window that reaches the NUL after the block
-// fails the test, so a number is never read past the block's end.
-bool eightDigits(const unsigned char* p, std::uint64_t& value)
-{
-    std::uint64_t v = 0;
-    std::memcpy(&v, p, sizeof v);  // little-endian: p[0] in the low byte
-    // Every byte is 0x30..0x39 exactly when its high nibble is 3 and adding
-    // 6 does not carry into the high nibble.
-    constexpr std::uint64_t highNibbles = 0xF0F0F0F0F0F0F0F0;
-    if (((v & highNibbles) | (((v + 0x0606060606060606) & highNibbles) >> 4)) != 0x3333333333333333) {
-        return false;
-    }
-    value = detail::eightDigitValue(v - 0x3030303030303030);
-    return true;
-}
-
-}  // namespace
-
 IntegerReader::IntegerReader(int fileIn, std::span<unsigned char> storage)
     : fileIn_(fileIn), block_(storage.data()), blockSize_(storage.size() - padding), pos_(block_), end_(block_),
       toOffset_(0 - reinterpret_cast<std::uintptr_t>(block_))
@@ -77,39 +56,11 @@ bool IntegerReader::fill(bool inToken)
     return true;
 }
 
-namespace {
-
-// The line feeds from `from` to `to`, sixteen bytes at a time: each compare
-// subtracts -1 from the byte counters that saw one, and every 255 rounds,
-// before a counter could wrap, they are summed into the total.
-std::uint64_t countLineFeeds(const unsigned char* from, const unsigned char* to)
-{
-    std::uint64_t total = 0;
-    const __m128i lineFeeds = _mm_set1_epi8('\n');
-    while (to - from >= 16) {
-        const auto rounds = std::min<std::ptrdiff_t>((to - from) / 16, 255);
-        __m128i counters = _mm_setzero_si128();
-        for (std::ptrdiff_t round = 0; round < rounds; ++round, from += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-            counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, lineFeeds));
-        }
-        const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
-        total += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
-                 static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-    }
-    for (; from < to; ++from) {
-        total += static_cast<std::uint64_t>(*from == '\n');
-    }
-    return total;
-}
-
-}  // namespace
-
 Position IntegerReader::advance(const Position& from, const unsigned char* fromAt, const unsigned char* to) const
 {
     const auto* lastLineFeed =
         static_cast<const unsigned char*>(::memrchr(fromAt, '\n', static_cast<std::size_t>(to - fromAt)));
-    return {from.line + countLineFeeds(fromAt, to),
+    return {from.line + kernels::countLineFeeds(fromAt, to),
             lastLineFeed != nullptr ? offsetOf(lastLineFeed) + 1 : from.lineStart, offsetOf(to)};
 }
 
@@ -137,7 +88,7 @@ bool IntegerReader::stop(Stop why)
     return false;
 }
 
-bool IntegerReader::nextSlowly(std::int32_t& value)
+bool IntegerReader::nextSlowly(DecimalText& value)
 {
     // The scanning loops work on a local copy of pos_: the compiler could
     // not otherwise keep it in a register, as the bytes read might alias it.
@@ -178,22 +129,26 @@ bool IntegerReader::nextSlowly(std::int32_t& value)
         return stop(Stop::notInteger);
     }
 
-    // Leading zeros are valid and unbounded, so the value saturates rather
-    // than counting digits: past 2^32 it is out of range whatever follows.
-    // Eight digits at a time once covers most of an int32_t; the rest, and
-    // any long run of zeros, go a digit at a time.
-    constexpr std::uint64_t saturated = std::uint64_t{1} << 32;
-    const std::uint64_t limit = maxMagnitude + (negative ? 1 : 0);
-    std::uint64_t magnitude = 0;
+    // Leading zeros are valid and unbounded: they are skipped, across
+    // blocks, and the significant digits kept, eleven at most, as eleven
+    // are out of range whatever follows.
+    constexpr unsigned tooMany = 11;
+    std::array<unsigned char, tooMany> significant{};
+    unsigned length = 0;
+    const auto outOfRange = [&] {
+        return length == tooMany || (length == 10 && !kernels::tenDigitsFit(significant.data(), negative));
+    };
     for (;;) {
         const unsigned char* p = pos_;
-        if (std::uint64_t eight = 0; eightDigits(p, eight)) {
-            magnitude = std::min(magnitude * 100000000 + eight, saturated);
-            p += 8;
+        if (length == 0) {
+            while (*p == '0') {
+                ++p;
+            }
         }
-        while (isDigit(*p)) {
-            magnitude = std::min(magnitude * 10 + static_cast<unsigned>(*p - '0'), saturated);
-            ++p;
+        for (; isDigit(*p); ++p) {
+            if (length < tooMany) {
+                significant[length++] = *p;
+            }
         }
         pos_ = p;
         if (pos_ != end_) {
@@ -201,7 +156,7 @@ bool IntegerReader::nextSlowly(std::int32_t& value)
         }
         // Out of range and longer than its excerpt: the diagnostic is
         // decided, and the rest of the digits, however many, are not read.
-        if (magnitude > limit && offsetOf(pos_) - tokenOffset_ > Excerpt::capacity) {
+        if (outOfRange() && offsetOf(pos_) - tokenOffset_ > Excerpt::capacity) {
             break;
         }
         if (!fill(true)) {
@@ -211,9 +166,15 @@ bool IntegerReader::nextSlowly(std::int32_t& value)
     if (pos_ == end_ && error_ != 0) {
         return stop(Stop::readError);
     }
-    if (magnitude > limit) {
+    if (outOfRange()) {
         return stop(Stop::outOfRange);
     }
-    value = static_cast<std::int32_t>(negative ? 0 - magnitude : magnitude);
+    if (length == 0) {  // zeros alone: zero, which has no sign
+        significant[length++] = '0';
+    }
+    const bool minus = negative && significant[0] != '0';
+    value.bytes[0] = '-';
+    std::memcpy(value.bytes.data() + static_cast<int>(minus), significant.data(), length);
+    value.size = static_cast<std::uint8_t>(length + static_cast<unsigned>(minus));
     return true;
 }

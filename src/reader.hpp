@@ -3,14 +3,15 @@
 // token at a time, in fixed-size blocks.
 #pragma once
 
-#include <emmintrin.h>
+#include "kernels.hpp"
 
+#include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 inline constexpr std::size_t defaultBlockSize = std::size_t{64} * 1024;
 
@@ -40,6 +41,19 @@ struct Excerpt {
     }
 };
 
+// An int32_t as its canonical decimal text: a minus sign for a negative
+// value, then its significant digits (a lone 0 for zero), as the pair line
+// shows it. The value is never needed as a number: the text is checked
+// against the int32_t range as it is read.
+struct DecimalText {
+    // At most 11 bytes are the text; the rest is room for the reader to copy
+    // a whole window of digits at once.
+    std::array<char, 1 + kernels::window> bytes{};
+    std::uint8_t size = 0;
+
+    std::string_view view() const { return {bytes.data(), size}; }
+};
+
 // Why next() returned false.
 enum class Stop {
     end,         // only white space was left before the end of the file
@@ -52,9 +66,10 @@ class IntegerReader {
 public:
     // Bytes past the block that the reader needs in its storage: a NUL that
     // is neither white space nor a digit, so that the scanning loops stop at
-    // the block's end without a test of their own, then room for loading
-    // sixteen bytes at any byte of the block.
-    static constexpr std::size_t padding = 16;
+    // the block's end without a test of their own, then room for loading a
+    // window at any byte of the block and for copying one from within the
+    // window after it.
+    static constexpr std::size_t padding = 2 * kernels::window;
 
     // Reads `fileIn` in blocks of storage.size() - padding bytes into
     // `storage` (at least padding + 1 bytes), which the caller keeps for the
@@ -65,23 +80,36 @@ public:
     // and decimal digits, ending at the first byte that cannot extend it,
     // which is left for the next call. Returns false at anything else, and
     // stopped() says why; then stop calling.
-    bool next(std::int32_t& value)
+    bool next(DecimalText& value)
     {
         // The common case, decided within the block: white space, a sign,
-        // then one to ten digits that end before the block does and fit.
+        // then a run of digits that ends inside the window and before the
+        // block does, with at most ten significant digits that fit.
         const unsigned char* p = pos_;
         while (isSpace(*p)) {
             ++p;
         }
         const bool negative = *p == '-';
         const unsigned char* digits = p + (static_cast<int>(negative) | static_cast<int>(*p == '+'));
-        const unsigned length = digitRun(digits);
-        if (length - 1 < 10 && digits + length != end_) {
-            const std::uint64_t magnitude = decimalValue(digits, length);
-            if (magnitude <= maxMagnitude + static_cast<unsigned>(negative)) {
+        const unsigned run = kernels::digitRun(digits);
+        if (run - 1 < kernels::window - 1 && digits + run != end_) {
+            const unsigned char* significant = digits;
+            bool minus = negative;
+            if (*digits == '0') {
+                // Leading zeros are dropped, and zero alone keeps its last
+                // one and loses its sign.
+                significant += std::min(kernels::zeroRun(digits), run - 1);
+                minus = minus && *significant != '0';
+            }
+            const auto length = static_cast<unsigned>(digits + run - significant);
+            if (length < 10 || (length == 10 && kernels::tenDigitsFit(significant, negative))) {
                 tokenOffset_ = offsetOf(p);
-                pos_ = digits + length;
-                value = static_cast<std::int32_t>(negative ? 0 - magnitude : magnitude);
+                pos_ = digits + run;
+                // The sign is stored either way, and the digits then over it
+                // or after it.
+                value.bytes[0] = '-';
+                std::memcpy(value.bytes.data() + static_cast<int>(minus), significant, kernels::window);
+                value.size = static_cast<std::uint8_t>(length + static_cast<unsigned>(minus));
                 return true;
             }
         }
@@ -106,17 +134,9 @@ public:
 private:
     static constexpr int endOfFile = -1;
     static constexpr int failedRead = -2;
-    static constexpr std::uint64_t maxMagnitude = 2147483647;
-
-    // The number of decimal digits that the sixteen bytes at `p` begin with.
-    static unsigned digitRun(const unsigned char* p);
-
-    // The value of the `length` (1 to 10) decimal digits at `p`.
-    static std::uint64_t decimalValue(const unsigned char* p, unsigned length);
-
     // next() for every case that the common one leaves: refills, tokens
     // across blocks, leading zeros, and failures.
-    [[gnu::noinline]] bool nextSlowly(std::int32_t& value);
+    [[gnu::noinline]] bool nextSlowly(DecimalText& value);
 
     // The byte at the read position within a token, or endOfFile or failedRead.
     int peek()
@@ -179,51 +199,3 @@ private:
     Excerpt earlierBytes_;
     Excerpt excerpt_;
 };
-
-inline unsigned IntegerReader::digitRun(const unsigned char* p)
-{
-    // '0' to '9' are moved to the bottom of the signed range, -128 to -119,
-    // so that one signed compare tells digits from every other byte.
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i moved = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>('0' - 128)));
-    const __m128i digits = _mm_cmplt_epi8(moved, _mm_set1_epi8(-128 + 10));
-    return static_cast<unsigned>(std::countr_one(static_cast<unsigned>(_mm_movemask_epi8(digits))));
-}
-
-namespace detail {
-
-// The value of eight digits 0 to 9, one a byte, the first in the low byte:
-// pairs, then quads, then all eight combined at once (fast_float's method).
-inline std::uint64_t eightDigitValue(std::uint64_t v)
-{
-    v = (v * 10) + (v >> 8);  // pairs of digits, in every other byte
-    constexpr std::uint64_t mask = 0x000000FF000000FF;
-    constexpr std::uint64_t mul1 = 100 + (1000000ULL << 32);
-    constexpr std::uint64_t mul2 = 1 + (10000ULL << 32);
-    return (((v & mask) * mul1) + (((v >> 16) & mask) * mul2)) >> 32;
-}
-
-// Eight bytes from `p`, the first in the low byte, less '0' from each.
-inline std::uint64_t digitsAt(const unsigned char* p)
-{
-    std::uint64_t v = 0;
-    std::memcpy(&v, p, sizeof v);
-    return v - 0x3030303030303030;
-}
-
-}  // namespace detail
-
-inline std::uint64_t IntegerReader::decimalValue(const unsigned char* p, unsigned length)
-{
-    // Shifting the digits up fills the low bytes with zeros, leading zeros
-    // of an eight-digit number; the bytes past the digits, made garbage by
-    // the subtraction (a borrow only runs upwards), are shifted out.
-    if (length <= 8) {
-        return detail::eightDigitValue(detail::digitsAt(p) << (8 * (8 - length)));
-    }
-    // Nine or ten: the last eight, and the one or two before them.
-    const std::uint64_t lastEight = detail::eightDigitValue(detail::digitsAt(p + length - 8));
-    std::uint64_t firstTwo = (detail::digitsAt(p) << (8 * (10 - length))) & 0xFFFF;
-    firstTwo = (firstTwo & 0xFF) * 10 + (firstTwo >> 8);
-    return firstTwo * 100000000 + lastEight;
-}

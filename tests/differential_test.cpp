@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -22,12 +21,6 @@ using namespace std::string_literals;
 namespace {
 
 using Rng = std::mt19937_64;
-
-std::uint64_t baseSeed()
-{
-    const char* given = std::getenv("ALLIANCES_TEST_SEED");
-    return given != nullptr ? std::strtoull(given, nullptr, 10) : 20261220;
-}
 
 std::size_t below(Rng& rng, std::size_t n)
 {
@@ -227,7 +220,7 @@ void checkProgramAgainstStreamLoop(std::uint64_t seed, bool large)
 
 TEST(Differential, ProgramMatchesStreamLoop)
 {
-    const std::uint64_t seed = baseSeed();
+    const std::uint64_t seed = testSeed();
     for (std::uint64_t i = 0; i < 300; ++i) {
         checkProgramAgainstStreamLoop(seed + i, false);
     }
@@ -236,7 +229,7 @@ TEST(Differential, ProgramMatchesStreamLoop)
 // Inputs of a few MiB, with tokens and runs of white space longer than a block.
 TEST(Differential, LargeInputsMatchStreamLoop)
 {
-    const std::uint64_t seed = baseSeed() + 1000000;
+    const std::uint64_t seed = testSeed() + 1000000;
     for (std::uint64_t i = 0; i < 8; ++i) {
         checkProgramAgainstStreamLoop(seed + i, true);
     }
@@ -256,7 +249,7 @@ TEST(Differential, EveryByteAfterDigits)
 
 TEST(Differential, ReaderMatchesExtractionAtSmallBlockSizes)
 {
-    const std::uint64_t seed = baseSeed() + 2000000;
+    const std::uint64_t seed = testSeed() + 2000000;
     for (std::uint64_t i = 0; i < 300; ++i) {
         const std::string bytes = inputFor(seed + i, false);
         for (const std::size_t blockSize : {1, 2, 3, 5, 8, 13}) {

@@ -1,47 +1,97 @@
 // SPDX-License-Identifier: MIT
-// Pair lines for integers of every length, against the standard library's
-// own formatting.
+// Pair lines for integers of every length and in every spelling the input
+// allows, read and written back, against the standard library's own
+// formatting of their values.
 
-#include "memory_file.hpp"
-#include "output.hpp"
+#include "support.hpp"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::vector<std::int32_t> everyLength()
+std::vector<std::int64_t> everyLength()
 {
-    std::vector<std::int32_t> values = {0, std::numeric_limits<std::int32_t>::max(),
+    std::vector<std::int64_t> values = {0, std::numeric_limits<std::int32_t>::max(),
                                         std::numeric_limits<std::int32_t>::min(),
                                         std::numeric_limits<std::int32_t>::min() + 1};
     for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
         for (const std::int64_t v : {power - 1, power, power + 1, 2 * power, 9 * power + 1}) {
             if (v <= std::numeric_limits<std::int32_t>::max()) {
-                values.push_back(static_cast<std::int32_t>(v));
-                values.push_back(static_cast<std::int32_t>(-v));
+                values.push_back(v);
+                values.push_back(-v);
             }
         }
     }
     return values;
 }
 
-TEST(PairLine, MatchesStandardFormattingAtEveryLength)
+// The ways to write `value`: as it is, with a plus sign, with a few leading
+// zeros, with more leading zeros than the reader's window holds, and, for
+// zero, with a minus sign.
+std::vector<std::string> spellings(std::int64_t value)
 {
-    const std::vector<std::int32_t> values = everyLength();
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::int32_t a = values[i];
-        const std::int32_t b = values[values.size() - 1 - i];
-        const int out = memoryFile("");
-        ASSERT_EQ(writePairLine(out, a, b), 0);
-        EXPECT_EQ(readAll(out), "{ " + std::to_string(a) + " , " + std::to_string(b) + " },  \n");
-        ::close(out);
+    const std::string sign = value < 0 ? "-" : "";
+    const std::string digits = std::to_string(value < 0 ? -value : value);
+    std::vector<std::string> all = {sign + digits, sign + "0" + digits, sign + "000" + digits,
+                                    sign + std::string(20, '0') + digits};
+    if (value >= 0) {
+        all.push_back("+" + digits);
+        all.push_back("+00" + digits);
+    }
+    if (value == 0) {
+        all.insert(all.end(), {"-0", "-000", "-" + std::string(20, '0')});
+    }
+    return all;
+}
+
+// The first line where `got` and `expected` differ, or "" when they agree.
+std::string firstDifference(const std::string& got, const std::string& expected)
+{
+    std::istringstream g(got);
+    std::istringstream e(expected);
+    std::string gl;
+    std::string el;
+    for (int line = 1;; ++line) {
+        const bool more = static_cast<bool>(std::getline(g, gl));
+        const bool wanted = static_cast<bool>(std::getline(e, el));
+        if (!more && !wanted) {
+            return "";
+        }
+        if (!more || !wanted || gl != el) {
+            return "line " + std::to_string(line) + ": got '" + (more ? gl : "(none)") + "', expected '" +
+                   (wanted ? el : "(none)") + "'";
+        }
+    }
+}
+
+TEST(PairLine, EverySpellingOfEveryLengthIsWrittenCanonically)
+{
+    std::vector<std::pair<std::string, std::int64_t>> integers;
+    for (const std::int64_t v : everyLength()) {
+        for (const std::string& s : spellings(v)) {
+            integers.emplace_back(s, v);
+        }
+    }
+    // Each integer once as a pair's first and once as its second.
+    std::string input;
+    std::string expected;
+    for (std::size_t i = 0; i < integers.size(); ++i) {
+        const auto& [a, va] = integers[i];
+        const auto& [b, vb] = integers[integers.size() - 1 - i];
+        input.append(a).append(" ").append(b).append("\n");
+        expected += "{ " + std::to_string(va) + " , " + std::to_string(vb) + " },  \n";
+    }
+    for (const std::size_t blockSize : {7, 65536}) {
+        SCOPED_TRACE("block size " + std::to_string(blockSize));
+        const Result run = listInProcess(input, blockSize);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(firstDifference(run.out, expected), "");
     }
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <sstream>
+#include <string>
 
 std::string streamListing(std::istream& in)
 {
@@ -91,6 +92,7 @@ StreamVerdict streamVerdict(const std::string& bytes)
             if (b.blank) {
                 verdict.end = StreamVerdict::End::unpaired;
                 verdict.offset = a.start;
+                verdict.unpaired = a.value;
             } else {
                 failAt(verdict, b);
             }
@@ -107,21 +109,31 @@ std::string disagreement(const std::string& bytes, std::size_t blockSize)
     const int fileIn = memoryFile(bytes);
     std::vector<unsigned char> storage(blockSize + IntegerReader::padding);
     IntegerReader reader(fileIn, storage);
-    std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
-    const Outcome outcome = listPairs(reader, [&pairs](std::int32_t a, std::int32_t b) {
-        pairs.emplace_back(a, b);
+    // The reader's text against the extracted values printed in decimal.
+    std::vector<std::pair<std::string, std::string>> pairs;
+    const Outcome outcome = listPairs(reader, [&pairs](const DecimalText& a, const DecimalText& b) {
+        pairs.emplace_back(a.view(), b.view());
         return 0;
     });
     ::close(fileIn);
+    std::vector<std::pair<std::string, std::string>> extracted;
+    for (const auto& [a, b] : expected.pairs) {
+        extracted.emplace_back(std::to_string(a), std::to_string(b));
+    }
 
     std::ostringstream why;
-    if (pairs != expected.pairs) {
+    if (pairs != extracted) {
         std::size_t i = 0;
-        while (i < pairs.size() && i < expected.pairs.size() && pairs[i] == expected.pairs[i]) {
+        while (i < pairs.size() && i < extracted.size() && pairs[i] == extracted[i]) {
             ++i;
         }
-        why << "pairs differ from pair " << i << " on (" << pairs.size() << " read, " << expected.pairs.size()
-            << " extracted); ";
+        why << "pairs differ from pair " << i << " on (" << pairs.size() << " read, " << extracted.size()
+            << " extracted";
+        if (i < pairs.size() && i < extracted.size()) {
+            why << "; read " << pairs[i].first << " " << pairs[i].second << ", extracted " << extracted[i].first << " "
+                << extracted[i].second;
+        }
+        why << "); ";
     }
     using Kind = Outcome::Kind;
     StreamVerdict::End end{};
@@ -148,6 +160,8 @@ std::string disagreement(const std::string& bytes, std::size_t blockSize)
         why << "ends " << name(end) << ", extraction ends " << name(expected.end) << "; ";
     } else if (end != StreamVerdict::End::clean && outcome.where.offset != expected.offset) {
         why << "stops at offset " << outcome.where.offset << ", extraction at " << expected.offset << "; ";
+    } else if (end == StreamVerdict::End::unpaired && outcome.value.view() != std::to_string(expected.unpaired)) {
+        why << "unpaired " << outcome.value.view() << ", extraction " << expected.unpaired << "; ";
     }
     return why.str();
 }

@@ -18,7 +18,8 @@ struct StreamVerdict {
     enum class End { clean, unpaired, notInteger, outOfRange };
     std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
     End end = End::clean;
-    std::uint64_t offset = 0;  // where the failed token, or the unpaired integer, starts
+    std::uint64_t offset = 0;   // where the failed token, or the unpaired integer, starts
+    std::int32_t unpaired = 0;  // the unpaired integer
 };
 StreamVerdict streamVerdict(const std::string& bytes);
 

@@ -66,6 +66,12 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes)
     }
 }
 
+std::uint64_t testSeed()
+{
+    const char* given = std::getenv("ALLIANCES_TEST_SEED");
+    return given != nullptr ? std::strtoull(given, nullptr, 10) : 20261220;
+}
+
 Child startProgram(const std::filesystem::path& dir, const RunOptions& options)
 {
     // Packet mode: each read returns exactly one write of the program's.

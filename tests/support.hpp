@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -92,6 +93,9 @@ std::string readExactly(int fd, std::size_t expected);
 std::string readToEnd(int fd);
 
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
+
+// The seed of the seeded random tests: ALLIANCES_TEST_SEED, or a fixed one.
+std::uint64_t testSeed();
 
 // Runs the listing of `input` inside this process, as the program does after
 // its banner: the pair lines, the diagnostic and the exit status.

@@ -104,7 +104,14 @@ void appendSystemFailure(Message& m, std::string_view what, int error)
 {
     m.append(what);
     m.append(": ");
-    m.append(std::strerror(error));
+    // strerror() would build "Unknown error N" on the heap; this allocates
+    // nothing for any number.
+    if (const char* description = ::strerrordesc_np(error); description != nullptr) {
+        m.append(description);
+    } else {
+        m.append("Unknown error ");
+        m.appendDecimal(error);
+    }
 }
 
 void describe(Message& m, const Outcome& outcome)

@@ -39,11 +39,11 @@ int main(int argc, char** argv)
         return finish(systemFailure(Outcome::Kind::cannotOpen, errno));
     }
 
-    Outcome outcome = listPairs(fileIn, STDOUT_FILENO);
+    const Outcome outcome = listPairs(fileIn, STDOUT_FILENO);
 
-    if (::close(fileIn) != 0 && outcome.kind == Outcome::Kind::clean) {
-        outcome = systemFailure(Outcome::Kind::cannotRead, errno);
-    }
+    // The file has been read to its end or to its failure, so nothing can be
+    // lost here, and Linux releases the descriptor even when close() fails.
+    static_cast<void>(::close(fileIn));
 
     return finish(outcome);
 }

@@ -83,6 +83,7 @@ inline const std::vector<Case> cases = {
      "alliances.txt:1:1: expected an integer, found a UTF-8 byte-order mark"},
     {"ControlBytesEscaped", Input::file, "1 2 \x1B[2J\x7F\x80\xFF", p12, 1,
      "alliances.txt:1:5: expected an integer, found '\\x1B[2J\\x7F\\x80\\xFF'"},
+    {"TildeShown", Input::file, "1 2 ~x", p12, 1, "alliances.txt:1:5: expected an integer, found '~x'"},
     {"BackslashEscaped", Input::file, "1 2 a\\x1B", p12, 1, "alliances.txt:1:5: expected an integer, found 'a\\\\x1B'"},
     {"BackslashesCutByFileBytes", Input::file, "1 " + std::string(21, '\\'), "", 1,
      "alliances.txt:1:3: expected an integer, found '" + std::string(40, '\\') + "...'"},
@@ -108,6 +109,12 @@ inline const std::vector<Case> cases = {
     {"NegativeWrapsPast2To64", Input::file, "1 -18446744073709551618", "", 1,
      "alliances.txt:1:3: integer out of range: -1844674407370955161..."},
     {"DigitsThenColon", Input::file, "1234567: 1", "", 1, "alliances.txt:1:8: expected an integer, found ':'"},
+    // The magnitude reaches the negative limit exactly, after more bytes than
+    // an excerpt shows: the reading must go on, at whatever block end it
+    // stands there, to learn whether another digit follows.
+    {"NegativeLimitAfterZeros", Input::file, "-00000000000002147483648 7", "{ -2147483648 , 7 },  \n", 0, ""},
+    {"PastNegativeLimitAfterZeros", Input::file, "-000000000000021474836480 1", "", 1,
+     "alliances.txt:1:1: integer out of range: -0000000000000214748..."},
     {"HugeAfterZeros", Input::file, std::string(30, '0') + "99999999999", "", 1,
      "alliances.txt:1:1: integer out of range: 00000000000000000000..."},
     {"ColumnsCountBytesAfterCrLf", Input::file, "1 2\r\n\t3 4\r\n  5 x", p12 + p34, 1,
@@ -122,6 +129,7 @@ inline const std::vector<Case> cases = {
     usageError("ArgumentFirstShown", {"a", "b"}, "a"),
     usageError("ArgumentTwentyBytes", {"abcdefghijklmnopqrst"}, "abcdefghijklmnopqrst"),
     usageError("ArgumentCut", {"abcdefghijklmnopqrstu"}, "abcdefghijklmnopqrst..."),
+    usageError("ArgumentSpaceAndTildeShown", {"a b~"}, "a b~"),
     usageError("ArgumentEscaped", {"\x1B[2J\\\xC3\xA9"}, "\\x1B[2J\\\\\\xC3\\xA9"),
 };
 

@@ -130,16 +130,23 @@ TEST(Arguments, InputIsNotOpened)
 
 // Standard output that cannot be written.
 
+// The banner is the first write: on a full device it fails, and is reported,
+// whether or not anything would follow it, and before the file is opened.
 TEST(Output, FullDeviceStopsAtTheBanner)
 {
-    const TempDir dir;
-    writeFile(dir.path() / "alliances.txt", "1 2\n");
-    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    const Result run = runProgram(dir.path(), {.stdoutFd = full});
-    ::close(full);
-    EXPECT_EQ(run.err, "alliances: cannot write standard output: No space left on device\n");
-    EXPECT_EQ(run.status, 1);
+    for (const char* input : std::initializer_list<const char*>{"1 2\n", "", nullptr}) {
+        SCOPED_TRACE(input == nullptr ? "no file" : std::string("'") + input + "'");
+        const TempDir dir;
+        if (input != nullptr) {
+            writeFile(dir.path() / "alliances.txt", input);
+        }
+        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        const Result run = runProgram(dir.path(), {.stdoutFd = full});
+        ::close(full);
+        EXPECT_EQ(run.err, "alliances: cannot write standard output: No space left on device\n");
+        EXPECT_EQ(run.status, 1);
+    }
 }
 
 // The file-size limit cuts the first pair line short: the rest of it must

@@ -99,12 +99,13 @@ std::string procOf(pid_t pid)
 }
 
 // A terminal hung up while the program waits to read: the read fails with
-// EIO after the data. Whether the failure comes between tokens or inside the
-// first or the second integer of a pair, it is a read error, and the integer
-// under way is neither listed nor called unpaired.
+// EIO after the data. Whether the failure comes between tokens, inside the
+// first or the second integer of a pair, or inside a token that is not an
+// integer, it is a read error, and the token under way is neither listed
+// nor called unpaired or not an integer.
 TEST(TerminalInput, ReadErrorAfterDataIsReported)
 {
-    for (const std::string input : {"1 2 3 ", "1 2 3", "1 2 3 4"}) {
+    for (const std::string input : {"1 2 3 ", "1 2 3", "1 2 3 4", "1 2 ab", "1 2 -"}) {
         SCOPED_TRACE("input '" + input + "'");
         const TempDir dir;
         Pty pty;

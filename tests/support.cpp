@@ -82,7 +82,8 @@ Child startProgram(const std::filesystem::path& dir, const RunOptions& options)
         fail("pipe2");
     }
     // Built before fork: only async-signal-safe calls may follow it.
-    std::vector<std::string> words = {"alliances"};
+    std::vector<std::string> words = options.wrapper;
+    words.emplace_back(options.wrapper.empty() ? "alliances" : ALLIANCES_PROGRAM);
     words.insert(words.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
@@ -116,7 +117,7 @@ Child startProgram(const std::filesystem::path& dir, const RunOptions& options)
                 ::_exit(125);
             }
         }
-        ::execv(ALLIANCES_PROGRAM, argv.data());
+        ::execv(options.wrapper.empty() ? ALLIANCES_PROGRAM : argv[0], argv.data());
         ::_exit(127);
     }
     Child child{pid, out[0], err[0]};

@@ -40,9 +40,10 @@ struct Result {
 };
 
 struct RunOptions {
-    std::vector<std::string> args{};  // after the program's name
-    int stdoutFd = -1;                // standard output goes here instead of being captured
-    int stderrFd = -1;                // likewise standard error
+    std::vector<std::string> args{};     // after the program's name
+    std::vector<std::string> wrapper{};  // a command that runs the program, such as strace and its options
+    int stdoutFd = -1;                   // standard output goes here instead of being captured
+    int stderrFd = -1;                   // likewise standard error
     bool ignoreSigpipe = false;
     long fileSizeLimit = -1;  // RLIMIT_FSIZE for the program, with SIGXFSZ ignored
     int memoryResource = -1;  // RLIMIT_AS or RLIMIT_DATA, set to memoryLimit

@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: MIT
+// Faults that no device produces on demand, made by strace's system-call
+// fault injection: the real call in the real program fails, or takes
+// nothing, at the chosen point.
+
+#include "cases.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string banner = "Corveth Alliance Problem - Start\n";
+
+std::string onPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+class Injected : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        strace_ = onPath("strace");
+        if (strace_.empty()) {
+            // CI installs it: there, a missing strace is a fault of the setup.
+            if (std::getenv("CI") != nullptr) {
+                FAIL() << "strace is not installed (Debian: strace)";
+            }
+            GTEST_SKIP() << "strace is not installed (Debian: strace); these faults cannot be injected";
+        }
+    }
+
+    // Runs the program on `input` under strace with `options`, tracing only
+    // the calls that `trace` names (and, with `inputOnly`, only those on
+    // alliances.txt), so that an injection's `when` counts those alone.
+    Result run(const std::string& input, const std::string& trace, const std::string& inject, bool inputOnly)
+    {
+        const auto file = dir_.path() / "alliances.txt";
+        writeFile(file, input);
+        std::vector<std::string> wrapper = {strace_,           "-qq", "-o", tracePath(), "-e", "trace=" + trace, "-e",
+                                            "inject=" + inject};
+        if (inputOnly) {
+            // An absolute path, which strace takes without a remark of its own.
+            wrapper.insert(wrapper.end(), {"-P", file.string()});
+        }
+        wrapper.emplace_back("--");
+        // A program that retried for ever would otherwise stall the suite;
+        // once strace is killed, its injections end and the program with them.
+        Child child = startProgram(dir_.path(), {.wrapper = wrapper});
+        const Watchdog watchdog(child.pid, 30);
+        return finish(child);
+    }
+
+    // The traced calls named `call` that the program made.
+    int calls(const std::string& call) const
+    {
+        std::ifstream in(tracePath());
+        int n = 0;
+        for (std::string line; std::getline(in, line);) {
+            n += static_cast<int>(line.starts_with(call + "("));
+        }
+        return n;
+    }
+
+private:
+    std::string tracePath() const { return (traceDir_.path() / "trace").string(); }
+
+    std::string strace_;
+    TempDir dir_;
+    TempDir traceDir_;
+};
+
+// The file has been read whole when it is closed: a close that fails, even
+// one interrupted by a signal, loses nothing and changes nothing.
+TEST_F(Injected, FailedCloseChangesNothing)
+{
+    for (const char* error : {"EINTR", "EIO"}) {
+        SCOPED_TRACE(error);
+        const Result r = run("1 2\n3 4\n", "close", std::string("close:error=") + error, true);
+        EXPECT_EQ(r.out, banner + p12 + p34);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(calls("close"), 1);
+    }
+}
+
+// Error numbers that the C library has no description for, up to the
+// largest that the kernel can return.
+TEST_F(Injected, UnknownErrorNumberIsNamed)
+{
+    for (const int error : {600, 4095}) {
+        SCOPED_TRACE(error);
+        const Result r = run("1 2\n", "read", "read:error=" + std::to_string(error), true);
+        EXPECT_EQ(r.out, banner);
+        EXPECT_EQ(r.err, "alliances: cannot read alliances.txt: Unknown error " + std::to_string(error) + "\n");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+// A write() that takes nothing of a line would take nothing again: it is a
+// full device, reported once, whether it is the banner's or a pair line's.
+TEST_F(Injected, WriteThatTakesNothingIsAFullDevice)
+{
+    for (const int when : {1, 2}) {
+        SCOPED_TRACE("write " + std::to_string(when));
+        const Result r = run("1 2\n3 4\n", "write", "write:retval=0:when=" + std::to_string(when), false);
+        EXPECT_EQ(r.out, when == 1 ? "" : banner);
+        EXPECT_EQ(r.err, "alliances: cannot write standard output: No space left on device\n");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+// A read that fails ends the reading: the file is not read again, though a
+// regular file would go on giving data, wherever in a token or between
+// tokens the first block ended.
+TEST_F(Injected, NoReadAfterAFailedRead)
+{
+    constexpr std::size_t block = 65536;
+    struct Row {
+        const char* name;
+        std::string firstBlockEnd;  // the last bytes of the first block
+        std::string after;
+    };
+    const std::vector<Row> rows = {
+        {"between tokens", " ", "1 2\n"},
+        {"after a sign", " -", "5 6\n"},
+        {"inside digits", " 12", "3 4 5\n"},
+        {"inside leading zeros", " 00", "7 8 9\n"},
+        {"inside a token that is not an integer", " ab", "cd 1 2\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string input = std::string(block - row.firstBlockEnd.size(), ' ') + row.firstBlockEnd + row.after;
+        const Result r = run(input, "read", "read:error=EIO:when=2", true);
+        EXPECT_EQ(r.out, banner);
+        EXPECT_EQ(r.err, "alliances: cannot read alliances.txt: Input/output error\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(calls("read"), 2) << "reads of alliances.txt";
+    }
+}
+
+}  // namespace

@@ -18,22 +18,30 @@ RELEASE = -DCMAKE_BUILD_TYPE=Release
 
 all: build
 
-# The program alone.
+# The program alone. A tree that is configured already is not configured
+# again (the build itself reruns CMake when a CMakeLists.txt changes), so
+# that `sudo make install` after `make` leaves no file of root's in it.
 build:
-	cmake -S . -B $(BUILD) $(RELEASE) -DBUILD_TESTING=OFF
-	cmake --build $(BUILD) -j $(JOBS)
+	test -f "$(BUILD)/CMakeCache.txt" || cmake -S . -B "$(BUILD)" $(RELEASE) -DBUILD_TESTING=OFF
+	cmake --build "$(BUILD)" -j $(JOBS)
 
+# BUILD may be relative or absolute, and any path may hold spaces.
 run: build
-	cd examples && $(abspath $(BUILD))/alliances
+	case "$(BUILD)" in /*) dir="$(BUILD)" ;; *) dir="$(CURDIR)/$(BUILD)" ;; esac; \
+	  cd examples && "$$dir/alliances"
 
 test:
-	cmake -S . -B $(TEST_BUILD) $(RELEASE) -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON
-	cmake --build $(TEST_BUILD) -j $(JOBS)
-	ctest --test-dir $(TEST_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+	cmake -S . -B "$(TEST_BUILD)" $(RELEASE) -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON
+	cmake --build "$(TEST_BUILD)" -j $(JOBS)
+	ctest --test-dir "$(TEST_BUILD)" --output-on-failure --no-tests=error -j $(JOBS)
 
-# DESTDIR is honoured too, for staged installs.
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+# Installs what `make` built; DESTDIR is honoured too, for staged installs.
+# A tree that is built already is not touched again, not even to check it,
+# as that would leave files of root's in a user's tree after `sudo make
+# install`: run `make` first after a change.
+install:
+	test -f "$(BUILD)/CMakeCache.txt" || $(MAKE) build
+	cmake --install "$(BUILD)" --prefix "$(PREFIX)"
 
 # The Debian package, built by dpkg-buildpackage from a copy of the tree in
 # build-package/, where it leaves the .deb and everything else it makes.
@@ -69,9 +77,9 @@ fuzz:
 # Times the optimised program against the write floor and the plain stream
 # loop; inputs are generated once in bench/data. Not part of the tests.
 bench:
-	cmake -S . -B $(BENCH_BUILD) $(RELEASE) -DBUILD_TESTING=OFF -DALLIANCES_BENCH=ON
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target alliances_bench
-	$(BENCH_BUILD)/bench/alliances_bench bench/data
+	cmake -S . -B "$(BENCH_BUILD)" $(RELEASE) -DBUILD_TESTING=OFF -DALLIANCES_BENCH=ON
+	cmake --build "$(BENCH_BUILD)" -j $(JOBS) --target alliances_bench
+	"$(BENCH_BUILD)/bench/alliances_bench" bench/data
 
 LINT_SOURCES = $(wildcard src/*.cpp src/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp bench/*.cpp)
 
@@ -87,5 +95,6 @@ lint:
 	@# The manual page must render without a single warning.
 	test -z "$$(groff -man -ww -z docs/alliances.1 2>&1)"
 
+# Everything that any target made, the benchmark's generated inputs too.
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) build-sanitize build-fuzz build-lint build-package
+	rm -rf "$(BUILD)" "$(TEST_BUILD)" "$(BENCH_BUILD)" build-sanitize build-fuzz build-lint build-package bench/data

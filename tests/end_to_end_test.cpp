@@ -128,6 +128,35 @@ TEST(Arguments, InputIsNotOpened)
     EXPECT_EQ(run.status, 2);
 }
 
+// Another file, or standard input, is listed through a link named
+// alliances.txt: from a pipe, and from a file given with <.
+TEST(StandardInput, ListedThroughALink)
+{
+    const TempDir dir;
+    std::filesystem::create_symlink("/dev/stdin", dir.path() / "alliances.txt");
+    for (const bool fromPipe : {true, false}) {
+        SCOPED_TRACE(fromPipe ? "a pipe" : "a file");
+        int in = -1;
+        if (fromPipe) {
+            int fds[2];
+            ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+            ASSERT_EQ(::write(fds[1], "1 2\n3 4\n", 8), 8);
+            ::close(fds[1]);
+            in = fds[0];
+        } else {
+            const TempDir other;
+            writeFile(other.path() / "pairs.txt", "1 2\n3 4\n");
+            in = ::open((other.path() / "pairs.txt").c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(in, 0);
+        }
+        const Result run = runProgram(dir.path(), {.stdinFd = in});
+        ::close(in);
+        EXPECT_EQ(run.out, banner + p12 + p34);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+    }
+}
+
 // Standard output that cannot be written.
 
 // The banner is the first write: on a full device it fails, and is reported,

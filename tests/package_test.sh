@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the Debian package with `make package` and checks it as Debian
-# would: its contents and fields, lintian, hardening-check, the same bytes
-# from a second build in another directory, and the same work a pair as the
-# program that `make` builds.
+# would: its contents and fields, its unpacked copy run, and as root its
+# install with dpkg, a run and its removal; lintian, hardening-check, the
+# same bytes from a second build in a directory whose path has a space, and
+# the same work a pair as the program that `make` builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tests/sample.sh
@@ -15,7 +16,8 @@ deb=build-package/alliances_$(dpkg-parsechangelog -S Version)_amd64.deb
 # Fields and contents.
 [[ "$(dpkg-deb -f "$deb" Package)" == alliances ]] || fail "wrong package name"
 [[ "$(dpkg-deb -f "$deb" Depends)" == *libc6* ]] || fail "no shared-library dependencies computed"
-[[ "$(dpkg-deb -f "$deb" Maintainer)" == "alliances developers <alliances@example.org>" ]] || fail "maintainer"
+maintainer=$(sed -n 's/^Maintainer: //p' debian/control)
+[[ "$(dpkg-deb -f "$deb" Maintainer)" == "$maintainer" ]] || fail "the maintainer is not debian/control's"
 dpkg-deb -x "$deb" "$work/root"
 files=$(cd "$work/root" && find . -type f | sort | tr '\n' ' ')
 wanted="./usr/bin/alliances ./usr/share/doc/alliances/changelog.gz ./usr/share/doc/alliances/copyright "
@@ -24,7 +26,22 @@ wanted+="./usr/share/lintian/overrides/alliances ./usr/share/man/man1/alliances.
 lists_the_sample "$work/root/usr/bin/alliances"
 gzip -dc "$work/root/usr/share/man/man1/alliances.1.gz" > "$work/alliances.1"
 renders_cleanly "$work/alliances.1"
-echo "package test: $deb installs and runs"
+echo "package test: $deb unpacks, and its copy runs"
+
+# Installed for real, as the README says, where this may be done: as root,
+# and not over a copy that someone installed before.
+if [[ $(id -u) -ne 0 ]]; then
+    echo "package test: not run as root, so the package is not installed with dpkg"
+elif dpkg-query -W -f='${Status}' alliances 2> /dev/null | grep -q 'install ok installed'; then
+    echo "package test: alliances is installed already, so it is not installed and removed again"
+else
+    dpkg -i "$deb" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i failed"; }
+    lists_the_sample /usr/bin/alliances
+    man -w alliances > /dev/null 2>&1 || [[ -f /usr/share/man/man1/alliances.1.gz ]] || fail "no installed manual page"
+    dpkg -r alliances > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r failed"; }
+    [[ ! -e /usr/bin/alliances ]] || fail "dpkg -r left /usr/bin/alliances"
+    echo "package test: dpkg -i installs it, the installed copy runs, and dpkg -r removes it"
+fi
 
 tests/runtime_test.sh "$work/root/usr/bin/alliances"
 
@@ -42,13 +59,22 @@ for line in "Position Independent Executable: yes" "Read-only relocations: yes" 
 done
 echo "package test: PIE, read-only relocations and immediate binding"
 
-# Reproducible: the same commit built in another directory.
-mkdir "$work/elsewhere"
+# Reproducible: the same commit built in another directory, one whose path
+# has a space, for which Debian's own path-mapping flag is left out.
+elsewhere="$work/else where"
+mkdir "$elsewhere"
 tar -c --exclude='./build*' --exclude=./.git --exclude=./bench/data --exclude=./fuzz/corpus . |
-    tar -x -C "$work/elsewhere"
-(cd "$work/elsewhere" && make package > "$work/package2.log" 2>&1) || fail "second make package failed"
-cmp "$deb" "$work/elsewhere/$deb" || fail "two builds in two directories differ"
-echo "package test: a second build elsewhere is byte-identical"
+    tar -x -C "$elsewhere"
+(cd "$elsewhere" && make package > "$work/package2.log" 2>&1) ||
+    { tail -50 "$work/package2.log"; fail "second make package failed"; }
+cmp "$deb" "$elsewhere/$deb" || fail "two builds in two directories differ"
+echo "package test: a second build in a path with a space is byte-identical"
+
+# The overrides' explanation is the comment above the override alone.
+shown=$(lintian -I --show-overrides "$deb" 2> /dev/null)
+[[ "$shown" == *"N: Built with"* ]] || fail "lintian shows no explanation for the override: $shown"
+[[ "$shown" != *SPDX* ]] || fail "lintian takes the licence line for part of an override's explanation: $shown"
+echo "package test: the override's explanation is its comment alone"
 
 # As fast as make's build: the same user-space instructions, under callgrind,
 # for the same 100,000 pairs (a count, not a timing).

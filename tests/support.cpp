@@ -97,7 +97,7 @@ Child startProgram(const std::filesystem::path& dir, const RunOptions& options)
         fail("fork");
     }
     if (pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
+        const int in = options.stdinFd >= 0 ? options.stdinFd : ::open("/dev/null", O_RDONLY);
         if (in < 0 || ::dup2(in, STDIN_FILENO) < 0 ||
             ::dup2(options.stdoutFd >= 0 ? options.stdoutFd : out[1], STDOUT_FILENO) < 0 ||
             ::dup2(options.stderrFd >= 0 ? options.stderrFd : err[1], STDERR_FILENO) < 0 || ::chdir(dir.c_str()) != 0) {

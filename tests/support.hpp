@@ -42,6 +42,7 @@ struct Result {
 struct RunOptions {
     std::vector<std::string> args{};     // after the program's name
     std::vector<std::string> wrapper{};  // a command that runs the program, such as strace and its options
+    int stdinFd = -1;                    // standard input, instead of /dev/null
     int stdoutFd = -1;                   // standard output goes here instead of being captured
     int stderrFd = -1;                   // likewise standard error
     bool ignoreSigpipe = false;

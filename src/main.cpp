@@ -2,6 +2,7 @@
 // alliances: lists the alliance pairs of ./alliances.txt on standard output.
 
 #include "listing.hpp"
+#include "outcome.hpp"
 #include "output.hpp"
 
 #include <fcntl.h>

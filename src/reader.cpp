@@ -8,10 +8,17 @@
 #include <cstring>
 
 IntegerReader::IntegerReader(int fileIn, std::span<unsigned char> storage)
-    : fileIn_(fileIn), block_(storage.data()), blockSize_(storage.size() - padding), pos_(block_), end_(block_),
-      toOffset_(0 - reinterpret_cast<std::uintptr_t>(block_))
+    : fileIn_(fileIn), block_(storage.data()), blockSize_(storage.size() - padding), pos_(block_), end_(block_)
 {
     *end_ = 0;
+}
+
+Position Position::after(std::span<const unsigned char> bytes) const
+{
+    const auto* lastLineFeed = static_cast<const unsigned char*>(::memrchr(bytes.data(), '\n', bytes.size()));
+    return {line + kernels::countLineFeeds(bytes.data(), bytes.data() + bytes.size()),
+            lastLineFeed != nullptr ? offset + static_cast<std::uint64_t>(lastLineFeed - bytes.data()) + 1 : lineStart,
+            offset + bytes.size()};
 }
 
 bool IntegerReader::fill(bool inToken)
@@ -21,16 +28,16 @@ bool IntegerReader::fill(bool inToken)
     if (atEnd_ || error_ != 0) {
         return false;
     }
+    // Kept before the read replaces the block, and given back if it does
+    // not, as the block then stays.
+    const std::size_t earlierSize = earlierBytes_.size;
     if (inToken) {
-        earlierBytes_.append(tokenStart_, end_);
-        tokenStart_ = end_;
+        earlierBytes_.append(token_ != nullptr ? token_ : block_, end_);
     }
-    // What the positions need of the block, taken in one pass before the
-    // read replaces it, and kept only if it does: the last token's position
-    // if it lies in the block, and that of the block's end.
-    const unsigned char* tokenAt = tokenInBlock();
+    // What the positions need of the block, taken in one pass: the last
+    // token's position if it lies in the block, and that of the block's end.
     const Position token = where();
-    const Position next = tokenAt != nullptr ? advance(token, tokenAt, end_) : advance(blockStart(), block_, end_);
+    const Position next = token_ != nullptr ? token.after({token_, end_}) : blockStart_.after({block_, end_});
     ssize_t n = 0;
     do {
         n = ::read(fileIn_, block_, blockSize_);
@@ -41,33 +48,21 @@ bool IntegerReader::fill(bool inToken)
         } else {
             atEnd_ = true;
         }
+        earlierBytes_.size = earlierSize;
         return false;
     }
+    token_ = nullptr;
     tokenWhere_ = token;
-    linesBefore_ = next.line - 1;
-    lineStartBefore_ = next.lineStart;
-    toOffset_ += static_cast<std::uint64_t>(end_ - block_);
+    blockStart_ = next;
     pos_ = block_;
     end_ = block_ + n;
     *end_ = 0;
-    if (inToken) {
-        tokenStart_ = pos_;
-    }
     return true;
-}
-
-Position IntegerReader::advance(const Position& from, const unsigned char* fromAt, const unsigned char* to) const
-{
-    const auto* lastLineFeed =
-        static_cast<const unsigned char*>(::memrchr(fromAt, '\n', static_cast<std::size_t>(to - fromAt)));
-    return {from.line + kernels::countLineFeeds(fromAt, to),
-            lastLineFeed != nullptr ? offsetOf(lastLineFeed) + 1 : from.lineStart, offsetOf(to)};
 }
 
 Position IntegerReader::where() const
 {
-    const unsigned char* tokenAt = tokenInBlock();
-    return tokenAt != nullptr ? advance(blockStart(), block_, tokenAt) : tokenWhere_;
+    return token_ != nullptr ? blockStart_.after({block_, token_}) : tokenWhere_;
 }
 
 // Ends the listing's reading. A token that is not an integer or is out of
@@ -80,8 +75,8 @@ bool IntegerReader::stop(Stop why)
             why = Stop::readError;
         } else {
             excerpt_ = earlierBytes_;
-            excerpt_.append(tokenStart_, pos_);
-            excerpt_.truncated = offsetOf(pos_) - tokenOffset_ > Excerpt::capacity;
+            excerpt_.append(token_ != nullptr ? token_ : block_, pos_);
+            excerpt_.truncated = tokenLength() > Excerpt::capacity;
         }
     }
     stopped_ = why;
@@ -105,8 +100,7 @@ bool IntegerReader::nextSlowly(DecimalText& value)
             return stop(error_ != 0 ? Stop::readError : Stop::end);
         }
     }
-    tokenOffset_ = offsetOf(pos_);
-    tokenStart_ = pos_;
+    token_ = pos_;
     earlierBytes_.size = 0;
 
     const bool negative = *pos_ == '-';
@@ -119,7 +113,7 @@ bool IntegerReader::nextSlowly(DecimalText& value)
         // Read on to the next white space, but only as far as the excerpt
         // shows: once the byte after its last has decided the "...", no
         // further read may wait for more.
-        while (offsetOf(pos_) - tokenOffset_ <= Excerpt::capacity) {
+        while (tokenLength() <= Excerpt::capacity) {
             const int c = peek();
             if (c < 0 || isSpace(static_cast<unsigned char>(c))) {
                 break;
@@ -156,7 +150,7 @@ bool IntegerReader::nextSlowly(DecimalText& value)
         }
         // Out of range and longer than its excerpt: the diagnostic is
         // decided, and the rest of the digits, however many, are not read.
-        if (outOfRange() && offsetOf(pos_) - tokenOffset_ > Excerpt::capacity) {
+        if (outOfRange() && tokenLength() > Excerpt::capacity) {
             break;
         }
         if (!fill(true)) {

@@ -15,13 +15,20 @@
 
 inline constexpr std::size_t defaultBlockSize = std::size_t{64} * 1024;
 
-// Where a token starts. Line and column are 1-based; the column counts bytes.
+// Where a byte of the file stands. Line and column are 1-based; the column
+// counts bytes.
 struct Position {
     std::uint64_t line = 1;
     std::uint64_t lineStart = 0;  // offset of the line's first byte
-    std::uint64_t offset = 0;     // bytes before the token in the whole file
+    std::uint64_t offset = 0;     // bytes before it in the whole file
 
     std::uint64_t column() const { return offset - lineStart + 1; }
+
+    // The position just past `bytes`, which start at this one. Once a block
+    // at most, so kept out of line.
+    [[gnu::noinline]] Position after(std::span<const unsigned char> bytes) const;
+
+    bool operator==(const Position&) const = default;
 };
 
 // The first bytes of a token, kept for a diagnostic. Bounded, so that no
@@ -103,7 +110,7 @@ public:
             }
             const auto length = static_cast<unsigned>(digits + run - significant);
             if (length < 10 || (length == 10 && kernels::tenDigitsFit(significant, negative))) {
-                tokenOffset_ = offsetOf(p);
+                token_ = p;
                 pos_ = digits + run;
                 // The sign is stored either way, and the digits then over it
                 // or after it.
@@ -147,21 +154,17 @@ private:
         return *pos_;
     }
 
-    std::uint64_t offsetOf(const unsigned char* p) const { return reinterpret_cast<std::uintptr_t>(p) + toOffset_; }
-
-    // The position of `to`, from that of `from` at `fromAt`, both in the block.
-    Position advance(const Position& from, const unsigned char* fromAt, const unsigned char* to) const;
-    Position blockStart() const { return {linesBefore_ + 1, lineStartBefore_, offsetOf(block_)}; }
-
-    // The last token's first byte if it lies in the block, or nullptr.
-    const unsigned char* tokenInBlock() const
+    // The bytes from the last token's first byte to the read position, in
+    // however many blocks.
+    std::uint64_t tokenLength() const
     {
-        return tokenOffset_ >= offsetOf(block_) ? block_ + (tokenOffset_ - offsetOf(block_)) : nullptr;
+        return token_ != nullptr ? static_cast<std::uint64_t>(pos_ - token_)
+                                 : blockStart_.offset + static_cast<std::uint64_t>(pos_ - block_) - tokenWhere_.offset;
     }
 
     // The slow paths are kept out of line, off the scanning loops' registers.
-    // fill() reads the next block; with `inToken`, a token is under way from
-    // tokenStart_, and what its excerpt needs of it is kept first.
+    // fill() reads the next block; with `inToken`, a token is under way, and
+    // what its excerpt needs of the block is kept first.
     [[gnu::noinline]] bool fill(bool inToken);
     [[gnu::cold, gnu::noinline]] bool stop(Stop why);
 
@@ -182,20 +185,18 @@ private:
     std::size_t blockSize_;
     const unsigned char* pos_;
     unsigned char* end_;
-    // The file offset of block_[0] less its address (modulo 2^64): a byte's
-    // offset is its address plus this, one addition.
-    std::uint64_t toOffset_;
-    std::uint64_t linesBefore_ = 0;      // line feeds before the block
-    std::uint64_t lineStartBefore_ = 0;  // file offset of the line that the block starts in
-    std::uint64_t tokenOffset_ = 0;      // file offset of the last token's first byte
-    Position tokenWhere_;                // its position, once its block is gone
+    Position blockStart_;  // where block_[0] stands
+    // The last token that next() read or stopped at: its first byte while it
+    // lies in the block, or else nullptr and its position, taken before its
+    // block was replaced.
+    const unsigned char* token_ = nullptr;
+    Position tokenWhere_;
     int error_ = 0;
     bool atEnd_ = false;
     Stop stopped_ = Stop::end;
 
-    // The token under way, for its excerpt should it fail: where it starts
-    // in the block, and the bytes it had in blocks already overwritten.
-    const unsigned char* tokenStart_ = nullptr;
+    // The bytes that the token under way had in blocks already replaced, for
+    // its excerpt should it fail.
     Excerpt earlierBytes_;
     Excerpt excerpt_;
 };

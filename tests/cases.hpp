@@ -23,6 +23,7 @@ struct Case {
 
 inline const std::string p12 = "{ 1 , 2 },  \n";
 inline const std::string p34 = "{ 3 , 4 },  \n";
+inline const std::string p12p34 = p12 + p34;
 
 // The usage error for an argument shown as `shown`.
 inline std::string usageMessage(const std::string& shown)

@@ -172,11 +172,8 @@ std::string inputFor(std::uint64_t seed, bool large)
 // "alliances.txt:LINE:COL: " for a byte offset.
 std::string locate(const std::string& bytes, std::uint64_t offset)
 {
-    const auto begin = bytes.begin();
-    const auto at = begin + static_cast<std::ptrdiff_t>(offset);
-    const auto line = 1 + std::count(begin, at, '\n');
-    const auto lineStart = std::find(std::make_reverse_iterator(at), bytes.rend(), '\n').base();
-    return "alliances.txt:" + std::to_string(line) + ":" + std::to_string(at - lineStart + 1) + ": ";
+    const Position at = positionOf(bytes, offset);
+    return "alliances.txt:" + std::to_string(at.line) + ":" + std::to_string(at.column()) + ": ";
 }
 
 const char* phrase(StreamVerdict::End end)
@@ -204,10 +201,21 @@ void checkProgramAgainstStreamLoop(std::uint64_t seed, bool large)
 
     const Result run = runProgram(dir.path());
     std::ifstream fileIn(path);
-    EXPECT_EQ(run.out, "Corveth Alliance Problem - Start\n" + streamListing(fileIn));
+    const StreamVerdict verdict = streamVerdict(bytes);
+    const LineDifference difference =
+        firstDifference(run.out, "Corveth Alliance Problem - Start\n" + streamListing(fileIn));
+    if (difference.line != 0) {
+        // Line 1 is the banner; line k + 2 lists pair k, whose first integer
+        // extraction found at pairStarts[k]. Past those, the readings part
+        // where extraction stopped.
+        const std::size_t pair = difference.line >= 2 ? difference.line - 2 : 0;
+        const std::uint64_t at = pair < verdict.pairStarts.size()           ? verdict.pairStarts[pair]
+                                 : verdict.end == StreamVerdict::End::clean ? bytes.size()
+                                                                            : verdict.offset;
+        ADD_FAILURE() << difference.describe() << "; the readings part at " << locate(bytes, at);
+    }
     EXPECT_TRUE(run.linePerWrite);
 
-    const StreamVerdict verdict = streamVerdict(bytes);
     if (verdict.end == StreamVerdict::End::clean) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
@@ -235,27 +243,46 @@ TEST(Differential, LargeInputsMatchStreamLoop)
     }
 }
 
-TEST(Differential, EveryByteAfterDigits)
-{
-    for (const std::string& bytes : bytesAfterDigits()) {
-        for (const std::size_t blockSize : {8, 65536}) {
-            EXPECT_EQ(disagreement(bytes, blockSize), "")
-                << "after '" << bytes.substr(0, bytes.size() - 6) << "', byte "
-                << static_cast<int>(static_cast<unsigned char>(bytes[bytes.size() - 6])) << ", block size "
-                << blockSize;
+// The number of disagreements, with the first in full: a fault that breaks
+// every input shows one case, not thousands.
+struct Disagreements {
+    int count = 0;
+    std::string first;
+
+    void add(const std::string& why, const std::string& which)
+    {
+        if (!why.empty() && count++ == 0) {
+            first = which + ": " + why;
         }
     }
+};
+
+TEST(Differential, EveryByteAfterDigits)
+{
+    Disagreements found;
+    for (const std::string& bytes : bytesAfterDigits()) {
+        for (const std::size_t blockSize : {8, 65536}) {
+            found.add(disagreement(bytes, blockSize),
+                      "after '" + bytes.substr(0, bytes.size() - 6) + "', byte " +
+                          std::to_string(static_cast<unsigned char>(bytes[bytes.size() - 6])) + ", block size " +
+                          std::to_string(blockSize));
+        }
+    }
+    EXPECT_EQ(found.count, 0) << "the first: " << found.first;
 }
 
 TEST(Differential, ReaderMatchesExtractionAtSmallBlockSizes)
 {
     const std::uint64_t seed = testSeed() + 2000000;
+    Disagreements found;
     for (std::uint64_t i = 0; i < 300; ++i) {
         const std::string bytes = inputFor(seed + i, false);
         for (const std::size_t blockSize : {1, 2, 3, 5, 8, 13}) {
-            EXPECT_EQ(disagreement(bytes, blockSize), "") << "seed " << seed + i << ", block size " << blockSize;
+            found.add(disagreement(bytes, blockSize),
+                      "seed " + std::to_string(seed + i) + ", block size " + std::to_string(blockSize));
         }
     }
+    EXPECT_EQ(found.count, 0) << "the first: " << found.first;
 }
 
 }  // namespace

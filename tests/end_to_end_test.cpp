@@ -151,7 +151,7 @@ TEST(StandardInput, ListedThroughALink)
         }
         const Result run = runProgram(dir.path(), {.stdinFd = in});
         ::close(in);
-        EXPECT_EQ(run.out, banner + p12 + p34);
+        EXPECT_EQ(run.out, banner + p12p34);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 0);
     }

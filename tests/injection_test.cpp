@@ -25,7 +25,7 @@ std::string onPath(const std::string& name)
     const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
     for (std::size_t start = 0; start <= dirs.size();) {
         const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        std::string candidate = dirs.substr(start, end - start) + "/" + name;
         if (::access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }
@@ -57,6 +57,12 @@ protected:
         writeFile(file, input);
         std::vector<std::string> wrapper = {strace_,           "-qq", "-o", tracePath(), "-e", "trace=" + trace, "-e",
                                             "inject=" + inject};
+#if defined(__SANITIZE_ADDRESS__)
+        // LeakSanitizer cannot work under a tracer; the rest of the checks can.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        wrapper.insert(wrapper.end(),
+                       {"-E", std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"});
+#endif
         if (inputOnly) {
             // An absolute path, which strace takes without a remark of its own.
             wrapper.insert(wrapper.end(), {"-P", file.string()});
@@ -81,7 +87,10 @@ protected:
     }
 
 private:
-    std::string tracePath() const { return (traceDir_.path() / "trace").string(); }
+    std::string tracePath() const
+    {
+        return (traceDir_.path() / "trace").string();
+    }
 
     std::string strace_;
     TempDir dir_;
@@ -95,7 +104,7 @@ TEST_F(Injected, FailedCloseChangesNothing)
     for (const char* error : {"EINTR", "EIO"}) {
         SCOPED_TRACE(error);
         const Result r = run("1 2\n3 4\n", "close", std::string("close:error=") + error, true);
-        EXPECT_EQ(r.out, banner + p12 + p34);
+        EXPECT_EQ(r.out, banner + p12p34);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(calls("close"), 1);

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,26 +49,6 @@ std::vector<std::string> spellings(std::int64_t value)
     return all;
 }
 
-// The first line where `got` and `expected` differ, or "" when they agree.
-std::string firstDifference(const std::string& got, const std::string& expected)
-{
-    std::istringstream g(got);
-    std::istringstream e(expected);
-    std::string gl;
-    std::string el;
-    for (int line = 1;; ++line) {
-        const bool more = static_cast<bool>(std::getline(g, gl));
-        const bool wanted = static_cast<bool>(std::getline(e, el));
-        if (!more && !wanted) {
-            return "";
-        }
-        if (!more || !wanted || gl != el) {
-            return "line " + std::to_string(line) + ": got '" + (more ? gl : "(none)") + "', expected '" +
-                   (wanted ? el : "(none)") + "'";
-        }
-    }
-}
-
 TEST(PairLine, EverySpellingOfEveryLengthIsWrittenCanonically)
 {
     std::vector<std::pair<std::string, std::int64_t>> integers;
@@ -91,7 +70,8 @@ TEST(PairLine, EverySpellingOfEveryLengthIsWrittenCanonically)
         SCOPED_TRACE("block size " + std::to_string(blockSize));
         const Result run = listInProcess(input, blockSize);
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(firstDifference(run.out, expected), "");
+        const LineDifference difference = firstDifference(run.out, expected);
+        EXPECT_EQ(difference.line, 0U) << difference.describe();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "cases.hpp"
 #include "listing.hpp"
 #include "memory_file.hpp"
+#include "outcome.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 
 #include "listing.hpp"
 #include "memory_file.hpp"
+#include "outcome.hpp"
 
 #include <unistd.h>
 
@@ -99,7 +100,20 @@ StreamVerdict streamVerdict(const std::string& bytes)
             return verdict;
         }
         verdict.pairs.emplace_back(a.value, b.value);
+        verdict.pairStarts.push_back(a.start);
     }
+}
+
+Position positionOf(const std::string& bytes, std::uint64_t offset)
+{
+    Position at;
+    for (; at.offset < offset; ++at.offset) {
+        if (bytes[at.offset] == '\n') {
+            ++at.line;
+            at.lineStart = at.offset + 1;
+        }
+    }
+    return at;
 }
 
 std::string disagreement(const std::string& bytes, std::size_t blockSize)
@@ -111,7 +125,7 @@ std::string disagreement(const std::string& bytes, std::size_t blockSize)
     IntegerReader reader(fileIn, storage);
     // The reader's text against the extracted values printed in decimal.
     std::vector<std::pair<std::string, std::string>> pairs;
-    const Outcome outcome = listPairs(reader, [&pairs](const DecimalText& a, const DecimalText& b) {
+    const Outcome outcome = readPairs(reader, [&pairs](const DecimalText& a, const DecimalText& b) {
         pairs.emplace_back(a.view(), b.view());
         return 0;
     });
@@ -158,8 +172,10 @@ std::string disagreement(const std::string& bytes, std::size_t blockSize)
     }
     if (end != expected.end) {
         why << "ends " << name(end) << ", extraction ends " << name(expected.end) << "; ";
-    } else if (end != StreamVerdict::End::clean && outcome.where.offset != expected.offset) {
-        why << "stops at offset " << outcome.where.offset << ", extraction at " << expected.offset << "; ";
+    } else if (end != StreamVerdict::End::clean && outcome.where != positionOf(bytes, expected.offset)) {
+        const Position at = positionOf(bytes, expected.offset);
+        why << "stops at " << outcome.where.line << ":" << outcome.where.column() << " (offset " << outcome.where.offset
+            << "), extraction at " << at.line << ":" << at.column() << " (offset " << at.offset << "); ";
     } else if (end == StreamVerdict::End::unpaired && outcome.value.view() != std::to_string(expected.unpaired)) {
         why << "unpaired " << outcome.value.view() << ", extraction " << expected.unpaired << "; ";
     }

@@ -3,6 +3,8 @@
 // reference that the reader is checked against.
 #pragma once
 
+#include "reader.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <istream>
@@ -17,11 +19,15 @@ std::string streamListing(std::istream& in);
 struct StreamVerdict {
     enum class End { clean, unpaired, notInteger, outOfRange };
     std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
+    std::vector<std::uint64_t> pairStarts;  // where each pair's first integer starts
     End end = End::clean;
     std::uint64_t offset = 0;   // where the failed token, or the unpaired integer, starts
     std::int32_t unpaired = 0;  // the unpaired integer
 };
 StreamVerdict streamVerdict(const std::string& bytes);
+
+// Where the byte at `offset` of `bytes` stands, counted byte by byte.
+Position positionOf(const std::string& bytes, std::uint64_t offset);
 
 // Runs the reader over `bytes` with `blockSize` and compares its pairs and
 // its end with streamVerdict. Returns an empty string when they agree, or

@@ -3,6 +3,8 @@
 
 #include "listing.hpp"
 #include "memory_file.hpp"
+#include "outcome.hpp"
+#include "output.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -64,6 +66,41 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes)
         errno = error;
         fail("write");
     }
+}
+
+LineDifference firstDifference(std::string_view got, std::string_view expected)
+{
+    const auto lineAt = [](std::string_view text, std::size_t at) {
+        if (at >= text.size()) {
+            return std::string("(none)");
+        }
+        const std::size_t end = text.find('\n', at);
+        return std::string(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end + 1 - at));
+    };
+    std::size_t at = 0;
+    for (std::size_t line = 1;; ++line) {
+        const std::string g = lineAt(got, at);
+        const std::string e = lineAt(expected, at);
+        if (g != e) {
+            return {line, g, e};
+        }
+        if (at >= got.size()) {
+            return {};
+        }
+        at += g.size();
+    }
+}
+
+std::string LineDifference::describe() const
+{
+    // The line feed shown, since a line may differ by its want of one.
+    const auto shown = [](std::string text) {
+        if (text.ends_with('\n')) {
+            text.replace(text.size() - 1, 1, "\\n");
+        }
+        return text;
+    };
+    return "line " + std::to_string(line) + " differs: got '" + shown(got) + "', expected '" + shown(expected) + "'";
 }
 
 std::uint64_t testSeed()

@@ -99,6 +99,20 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes);
 // The seed of the seeded random tests: ALLIANCES_TEST_SEED, or a fixed one.
 std::uint64_t testSeed();
 
+// The first line where two listings differ: its number, from 1, and both
+// versions of it ("(none)" past a listing's end).
+struct LineDifference {
+    std::size_t line = 0;
+    std::string got;
+    std::string expected;
+
+    std::string describe() const;
+};
+
+// The first difference between `got` and `expected`, or line 0 when they
+// are the same. A failure then shows one line, not two whole listings.
+LineDifference firstDifference(std::string_view got, std::string_view expected);
+
 // Runs the listing of `input` inside this process, as the program does after
 // its banner: the pair lines, the diagnostic and the exit status.
 Result listInProcess(std::string_view input, std::size_t blockSize);

@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: MIT
+#include "outcome.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <span>
+
+Outcome unexpectedArgument(const char* argument)
+{
+    Outcome outcome;
+    outcome.kind = Outcome::Kind::usage;
+    const std::size_t length = ::strnlen(argument, Excerpt::capacity + 1);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(argument);
+    outcome.text.append(bytes, bytes + length);
+    outcome.text.truncated = length > Excerpt::capacity;
+    return outcome;
+}
+
+Outcome outcomeOfStop(const IntegerReader& reader)
+{
+    switch (reader.stopped()) {
+    case Stop::notInteger:
+        return inputFailure(Outcome::Kind::notInteger, reader.where(), reader.excerpt());
+    case Stop::outOfRange:
+        return inputFailure(Outcome::Kind::outOfRange, reader.where(), reader.excerpt());
+    case Stop::readError:
+        return systemFailure(Outcome::Kind::cannotRead, reader.error());
+    case Stop::end:
+        break;
+    }
+    return {};
+}
+
+void Message::append(std::string_view text)
+{
+    const std::size_t n = std::min(text.size(), bytes_.size() - size_);
+    std::memcpy(bytes_.data() + size_, text.data(), n);
+    size_ += n;
+}
+
+void Message::appendDecimal(std::int64_t value)
+{
+    std::array<char, 20> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    append({digits.data(), static_cast<std::size_t>(end - digits.data())});
+}
+
+namespace {
+
+// Printable ASCII but the backslash stands as it is; a backslash is shown as
+// \\ and any other byte as \xHH, so that no input can send control sequences
+// to a terminal and every excerpt reads back to one sequence of bytes.
+void appendShown(Message& m, const Excerpt& text)
+{
+    static constexpr std::string_view hex = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < text.size; ++i) {
+        const unsigned char c = text.bytes[i];
+        if (c == '\\') {
+            m.append("\\\\");
+        } else if (c >= 0x20 && c <= 0x7E) {
+            const char plain = static_cast<char>(c);
+            m.append({&plain, 1});
+        } else {
+            const std::array<char, 4> escaped = {'\\', 'x', hex[c >> 4], hex[c & 0xF]};
+            m.append({escaped.data(), escaped.size()});
+        }
+    }
+    if (text.truncated) {
+        m.append("...");
+    }
+}
+
+bool startsWithByteOrderMark(const Excerpt& text)
+{
+    return text.size >= 3 && text.bytes[0] == 0xEF && text.bytes[1] == 0xBB && text.bytes[2] == 0xBF;
+}
+
+// "alliances.txt:LINE:COL: "
+void appendPlace(Message& m, const Position& where)
+{
+    m.append(inputName);
+    m.append(":");
+    m.appendDecimal(static_cast<std::int64_t>(where.line));
+    m.append(":");
+    m.appendDecimal(static_cast<std::int64_t>(where.column()));
+    m.append(": ");
+}
+
+void appendSystemFailure(Message& m, std::string_view what, int error)
+{
+    m.append(what);
+    m.append(": ");
+    // strerror() would build "Unknown error N" on the heap; this allocates
+    // nothing for any number.
+    if (const char* description = ::strerrordesc_np(error); description != nullptr) {
+        m.append(description);
+    } else {
+        m.append("Unknown error ");
+        m.appendDecimal(error);
+    }
+}
+
+void describe(Message& m, const Outcome& outcome)
+{
+    using Kind = Outcome::Kind;
+    switch (outcome.kind) {
+    case Kind::clean:
+        break;
+    case Kind::cannotOpen:
+        appendSystemFailure(m, "cannot open alliances.txt", outcome.error);
+        break;
+    case Kind::cannotRead:
+        appendSystemFailure(m, "cannot read alliances.txt", outcome.error);
+        break;
+    case Kind::cannotWrite:
+        appendSystemFailure(m, "cannot write standard output", outcome.error);
+        break;
+    case Kind::notInteger:
+        appendPlace(m, outcome.where);
+        if (startsWithByteOrderMark(outcome.text)) {
+            m.append("expected an integer, found a UTF-8 byte-order mark");
+        } else {
+            m.append("expected an integer, found '");
+            appendShown(m, outcome.text);
+            m.append("'");
+        }
+        break;
+    case Kind::outOfRange:
+        appendPlace(m, outcome.where);
+        m.append("integer out of range: ");
+        appendShown(m, outcome.text);
+        break;
+    case Kind::unpaired:
+        appendPlace(m, outcome.where);
+        m.append("unpaired integer at end of file: ");
+        m.append(outcome.value.view());
+        break;
+    case Kind::usage:
+        m.append("unexpected argument '");
+        appendShown(m, outcome.text);
+        m.append("'; usage: alliances (no arguments; lists ./alliances.txt; see alliances(1))");
+        break;
+    }
+}
+
+}  // namespace
+
+Message diagnostic(const Outcome& outcome)
+{
+    Message m;
+    if (outcome.kind != Outcome::Kind::clean) {
+        m.append("alliances: ");
+        describe(m, outcome);
+        m.append("\n");
+    }
+    return m;
+}
+
+int exitStatus(const Outcome& outcome)
+{
+    switch (outcome.kind) {
+    case Outcome::Kind::clean:
+        return 0;
+    case Outcome::Kind::usage:
+        return 2;
+    default:
+        return 1;
+    }
+}

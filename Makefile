@@ -14,7 +14,7 @@ MAKEFLAGS += --no-print-directory
 
 RELEASE = -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all build run test install package sanitize fuzz lint bench clean
+.PHONY: all build run test test-portable test-cross install package sanitize fuzz lint bench clean
 
 all: build
 
@@ -30,10 +30,23 @@ run: build
 	case "$(BUILD)" in /*) dir="$(BUILD)" ;; *) dir="$(CURDIR)/$(BUILD)" ;; esac; \
 	  cd examples && "$$dir/alliances"
 
+# The whole suite, with warnings as errors, built in $(1) with the options $(2).
+suite = cmake -S . -B "$(1)" $(RELEASE) -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON $(2) \
+	&& cmake --build "$(1)" -j $(JOBS) \
+	&& ctest --test-dir "$(1)" --output-on-failure --no-tests=error -j $(JOBS)
+
 test:
-	cmake -S . -B "$(TEST_BUILD)" $(RELEASE) -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON
-	cmake --build "$(TEST_BUILD)" -j $(JOBS)
-	ctest --test-dir "$(TEST_BUILD)" --output-on-failure --no-tests=error -j $(JOBS)
+	$(call suite,$(TEST_BUILD),)
+
+# The same with the portable word-at-a-time kernels forced, as on a machine
+# without SSE2.
+test-portable:
+	$(call suite,build-portable,-DALLIANCES_PORTABLE=ON)
+
+# The suite cross-built for arm64, s390x and i386 and run there (under
+# qemu-user for the first two): see tests/cross_test.sh.
+test-cross:
+	tests/cross_test.sh
 
 # Installs what `make` built; DESTDIR is honoured too, for staged installs.
 # A tree that is built already is not touched again, not even to check it,
@@ -45,14 +58,18 @@ install:
 
 # The Debian package, built by dpkg-buildpackage from a copy of the tree in
 # build-package/, where it leaves the .deb and everything else it makes.
-# DEB_BUILD_OPTIONS=nocheck skips the test suite.
-PACKAGE_TREE = build-package/alliances
+# DEB_BUILD_OPTIONS=nocheck skips the test suite. ARCH=arm64 (say) cross-builds
+# the package for that architecture in build-package-arm64/ instead (see
+# tests/cross_test.sh for what that needs).
+ARCH         ?=
+PACKAGE_DIR  = build-package$(if $(ARCH),-$(ARCH))
+PACKAGE_TREE = $(PACKAGE_DIR)/alliances
 package:
-	rm -rf build-package
+	rm -rf $(PACKAGE_DIR)
 	mkdir -p $(PACKAGE_TREE)
 	tar -c --exclude='./build*' --exclude=./.git --exclude=./bench/data --exclude=./fuzz/corpus . \
 	  | tar -x -C $(PACKAGE_TREE)
-	cd $(PACKAGE_TREE) && dpkg-buildpackage -b -us -uc
+	cd $(PACKAGE_TREE) && dpkg-buildpackage $(if $(ARCH),-a $(ARCH)) -b -us -uc
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer,
 # stopping at the first report.
@@ -97,4 +114,5 @@ lint:
 
 # Everything that any target made, the benchmark's generated inputs too.
 clean:
-	rm -rf "$(BUILD)" "$(TEST_BUILD)" "$(BENCH_BUILD)" build-sanitize build-fuzz build-lint build-package bench/data
+	rm -rf "$(BUILD)" "$(TEST_BUILD)" "$(BENCH_BUILD)" build-sanitize build-fuzz build-lint build-package \
+	  build-package-* build-portable build-cross-* bench/data

@@ -106,7 +106,7 @@ public:
                 // Leading zeros are dropped, and zero alone keeps its last
                 // one and loses its sign.
                 significant += std::min(kernels::zeroRun(digits), run - 1);
-                minus = minus && *significant != '0';
+                minus &= *significant != '0';
             }
             const auto length = static_cast<unsigned>(digits + run - significant);
             if (length < 10 || (length == 10 && kernels::tenDigitsFit(significant, negative))) {

@@ -72,16 +72,19 @@ std::string randomSpace(Rng& rng, std::size_t longRun)
     return run;
 }
 
-__extension__ using Wide = unsigned __int128;
-
-std::string decimal(Wide n)
+// The sum of two decimal digit strings, in decimal: wide enough for any
+// length, on a 32-bit machine too.
+std::string addDecimal(const std::string& x, const std::string& y)
 {
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
-        n /= 10;
-    } while (n != 0);
-    return digits;
+    std::string sum;
+    int carry = 0;
+    for (std::size_t i = 0; i < std::max(x.size(), y.size()) || carry != 0; ++i) {
+        const int dx = i < x.size() ? x[x.size() - 1 - i] - '0' : 0;
+        const int dy = i < y.size() ? y[y.size() - 1 - i] - '0' : 0;
+        sum.insert(sum.begin(), static_cast<char>('0' + (dx + dy + carry) % 10));
+        carry = (dx + dy + carry) / 10;
+    }
+    return sum;
 }
 
 // An integer past 2^64 whose value modulo 2^64 lies in the int32_t range, so
@@ -89,9 +92,13 @@ std::string decimal(Wide n)
 // From 20 to 39 digits: long enough to take several eight-digit steps.
 std::string wrappingInteger(Rng& rng)
 {
-    const Wide multiple = std::uniform_int_distribution<std::uint64_t>(1, std::uint64_t{1} << 63)(rng);
-    const Wide rest = std::uniform_int_distribution<std::uint64_t>(0, 2147483648)(rng);
-    return (below(rng, 2) == 0 ? "-" : "") + decimal((multiple << 64) + rest);
+    const std::uint64_t multiple = std::uniform_int_distribution<std::uint64_t>(1, std::uint64_t{1} << 63)(rng);
+    const std::uint64_t rest = std::uniform_int_distribution<std::uint64_t>(0, 2147483648)(rng);
+    std::string digits = std::to_string(multiple);
+    for (int bit = 0; bit < 64; ++bit) {
+        digits = addDecimal(digits, digits);
+    }
+    return (below(rng, 2) == 0 ? "-" : "") + addDecimal(digits, std::to_string(rest));
 }
 
 // What may end a listing early. It is either a token of its own or stuck to

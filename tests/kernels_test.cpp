@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Each fast kernel against the plain twin that defines it, on every input
-// that can tell them apart. A failure names the first input that does.
+// Each fast kernel, in its word-at-a-time form and, where the target has
+// it, its SSE2 form, against the plain twin that defines it, on every input
+// that can tell them apart. A failure names the form and the first input.
 
 #include "kernels.hpp"
 #include "support.hpp"
@@ -52,8 +53,14 @@ TEST(Kernels, DigitAndZeroRunsMatchTheirTwinsOnEveryWindow)
                     if (stop < kernels::window) {
                         w[stop] = static_cast<unsigned char>(byte);
                     }
-                    ASSERT_EQ(kernels::digitRun(w), kernels::digitRunPlain(w)) << "window " << hex(w, kernels::window);
-                    ASSERT_EQ(kernels::zeroRun(w), kernels::zeroRunPlain(w)) << "window " << hex(w, kernels::window);
+                    const unsigned digits = kernels::digitRunPlain(w);
+                    const unsigned zeros = kernels::zeroRunPlain(w);
+                    ASSERT_EQ(kernels::digitRunSwar(w), digits) << "SWAR, window " << hex(w, kernels::window);
+                    ASSERT_EQ(kernels::zeroRunSwar(w), zeros) << "SWAR, window " << hex(w, kernels::window);
+#if ALLIANCES_KERNELS_SSE2
+                    ASSERT_EQ(kernels::digitRunSse2(w), digits) << "SSE2, window " << hex(w, kernels::window);
+                    ASSERT_EQ(kernels::zeroRunSse2(w), zeros) << "SSE2, window " << hex(w, kernels::window);
+#endif
                 }
             }
         }
@@ -76,17 +83,26 @@ TEST(Kernels, CountLineFeedsMatchesStdCount)
         for (std::size_t length = 0; length <= 600; ++length) {
             const unsigned char* from = bytes.data() + align;
             const auto expected = static_cast<std::uint64_t>(std::count(from, from + length, '\n'));
-            ASSERT_EQ(kernels::countLineFeeds(from, from + length), expected)
-                << "length " << length << ", alignment " << align;
             ASSERT_EQ(kernels::countLineFeedsPlain(from, from + length), expected)
-                << "length " << length << ", alignment " << align;
+                << "plain, length " << length << ", alignment " << align;
+            ASSERT_EQ(kernels::countLineFeedsSwar(from, from + length), expected)
+                << "SWAR, length " << length << ", alignment " << align;
+#if ALLIANCES_KERNELS_SSE2
+            ASSERT_EQ(kernels::countLineFeedsSse2(from, from + length), expected)
+                << "SSE2, length " << length << ", alignment " << align;
+#endif
         }
     }
+    // 255 rounds of 16 bytes are the most that a byte counter can take.
     constexpr std::size_t rounds = std::size_t{255} * 16;
     for (const std::size_t length : {rounds - 1, rounds, rounds + 1, rounds + 16, 2 * rounds + 15, 5 * rounds + 7}) {
         const std::vector<unsigned char> lineFeeds(length, '\n');
-        EXPECT_EQ(kernels::countLineFeeds(lineFeeds.data(), lineFeeds.data() + length), length)
-            << "a run of " << length << " line feeds";
+        EXPECT_EQ(kernels::countLineFeedsSwar(lineFeeds.data(), lineFeeds.data() + length), length)
+            << "SWAR, a run of " << length << " line feeds";
+#if ALLIANCES_KERNELS_SSE2
+        EXPECT_EQ(kernels::countLineFeedsSse2(lineFeeds.data(), lineFeeds.data() + length), length)
+            << "SSE2, a run of " << length << " line feeds";
+#endif
     }
 }
 
@@ -117,7 +133,7 @@ TEST(Kernels, TenDigitsFitMatchesItsTwin)
     for (const std::string& s : inputs) {
         const auto* p = reinterpret_cast<const unsigned char*>(s.data());
         for (const bool negative : {false, true}) {
-            ASSERT_EQ(kernels::tenDigitsFit(p, negative), kernels::tenDigitsFitPlain(p, negative))
+            ASSERT_EQ(kernels::tenDigitsFitSwar(p, negative), kernels::tenDigitsFitPlain(p, negative))
                 << (negative ? "-" : "") << s;
         }
     }

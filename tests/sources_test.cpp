@@ -28,10 +28,6 @@ namespace {
 
 const std::string banner = "Corveth Alliance Problem - Start\n";
 
-constexpr long sysRead = SYS_read;
-constexpr long sysWrite = SYS_write;
-constexpr long sysPoll = SYS_poll;
-
 // A pseudo-terminal pair, its slave kept open here so that its settings and
 // input queue outlive the program's use of it.
 struct Pty {
@@ -129,7 +125,7 @@ TEST(TerminalInput, ReadErrorAfterDataIsReported)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_EQ(pty.unread(), 0);
-        ASSERT_TRUE(blockedInSyscall(procOf(child.pid), sysRead));
+        ASSERT_TRUE(blockedInSyscall(procOf(child.pid), BlockingCall::read));
         pty.closeMaster();
 
         const Result run = finish(child);
@@ -292,7 +288,7 @@ TEST(NonBlockingOutput, FullStandardErrorGetsTheDiagnostic)
     Child child = startProgram(dir.path(), {.stderrFd = err[1]});
     ::close(err[1]);
     const Watchdog watchdog(child.pid, 30);
-    EXPECT_TRUE(blockedInSyscall(procOf(child.pid), sysPoll));
+    EXPECT_TRUE(blockedInSyscall(procOf(child.pid), BlockingCall::poll));
     std::string got;
     std::thread drain([&] {
         // Blocking again for this side, so that the drain waits for the end.
@@ -314,6 +310,9 @@ TEST(MemoryLimit, ListsUnderEveryLimitItStartsUnder)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers' shadow memory needs more than any such limit";
 #endif
+    if (!addressSpaceLimitsApply()) {
+        GTEST_SKIP() << "memory limits are accepted here but never applied (as under qemu-user)";
+    }
     const TempDir dir;
     writeFile(dir.path() / "alliances.txt", "1 2\n3 4 x\n");
     const std::string pairs = banner + p12 + p34;
@@ -370,10 +369,10 @@ protected:
     void TearDown() override { ::sigaction(SIGUSR1, &previous_, nullptr); }
 
     // Runs the listing of `fileIn` to `out` in a thread of its own, and
-    // `whileBlocked` once that thread waits in system call `number`, after
-    // interrupting it there.
+    // `whileBlocked` once that thread waits in `call`, after interrupting it
+    // there.
     template <typename Action>
-    Outcome listInterrupted(int fileIn, int out, long number, Action whileBlocked)
+    Outcome listInterrupted(int fileIn, int out, BlockingCall call, Action whileBlocked)
     {
         std::atomic<pid_t> tid{0};
         Outcome outcome;
@@ -385,7 +384,7 @@ protected:
             std::this_thread::yield();
         }
         const std::string proc = "/proc/self/task/" + std::to_string(tid.load());
-        const bool blocked = blockedInSyscall(proc, number);
+        const bool blocked = blockedInSyscall(proc, call);
         if (blocked) {
             // The handler must have run before `whileBlocked` makes the
             // call return by itself.
@@ -410,7 +409,7 @@ TEST_F(Interrupted, ReadIsRetried)
     int in[2];
     ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
     const int out = memoryFile("");
-    const Outcome outcome = listInterrupted(in[0], out, sysRead, [&] {
+    const Outcome outcome = listInterrupted(in[0], out, BlockingCall::read, [&] {
         ASSERT_EQ(::write(in[1], "1 2\n", 4), 4);
         ::close(in[1]);
     });
@@ -432,7 +431,7 @@ TEST_F(Interrupted, WriteAndWaitForRoomAreRetried)
         const std::string junk = fill(out[1]);
         ASSERT_EQ(::fcntl(out[1], F_SETFL, nonBlocking ? O_NONBLOCK : 0), 0);
         std::string got;
-        const Outcome outcome = listInterrupted(in, out[1], nonBlocking ? sysPoll : sysWrite,
+        const Outcome outcome = listInterrupted(in, out[1], nonBlocking ? BlockingCall::poll : BlockingCall::write,
                                                 [&] { got = readExactly(out[0], junk.size() + p12.size()); });
         EXPECT_EQ(diagnostic(outcome).view(), "");
         EXPECT_TRUE(got == junk + p12) << "the pipe got " << got.size() << " bytes";

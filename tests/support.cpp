@@ -8,10 +8,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -249,19 +253,119 @@ Watchdog::~Watchdog()
     thread_.join();
 }
 
-bool blockedInSyscall(const std::filesystem::path& proc, long number)
+namespace {
+
+// The number in /proc/.../syscall: "NUMBER ARGS...", or -1 while the thread
+// is running or not in a system call.
+long currentSyscall(const std::filesystem::path& proc)
 {
+    std::ifstream syscall(proc / "syscall");
+    long number = -1;
+    return syscall >> number ? number : -1;
+}
+
+long learnSyscallNumber(BlockingCall call)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        fail("pipe2");
+    }
+    if (call == BlockingCall::write) {
+        // Full, so that the next write blocks.
+        ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+        const std::string chunk(4096, '#');
+        while (::write(fds[1], chunk.data(), chunk.size()) > 0) {
+        }
+        ::fcntl(fds[1], F_SETFL, 0);
+    }
+    std::atomic<pid_t> tid{0};
+    std::thread blocked([&] {
+        tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        char byte = 0;
+        pollfd p{fds[0], POLLIN, 0};
+        switch (call) {
+        case BlockingCall::read:
+            static_cast<void>(::read(fds[0], &byte, 1));
+            break;
+        case BlockingCall::write:
+            static_cast<void>(::write(fds[1], &byte, 1));
+            break;
+        case BlockingCall::poll:
+            static_cast<void>(::poll(&p, 1, -1));
+            break;
+        }
+    });
+    while (tid == 0) {
+        std::this_thread::yield();
+    }
+    // The same number, seen again and again while the thread sleeps: the
+    // call it is blocked in, not one on its way there.
+    const std::filesystem::path proc = "/proc/self/task/" + std::to_string(tid.load());
+    long number = -1;
+    for (int same = 0; same < 20;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const long now = currentSyscall(proc);
+        same = now >= 0 && now == number ? same + 1 : 0;
+        number = now;
+    }
+    // Unblocked: a byte to read, or room to write.
+    if (call == BlockingCall::write) {
+        std::vector<char> room(65536);
+        static_cast<void>(::read(fds[0], room.data(), room.size()));
+    } else {
+        static_cast<void>(::write(fds[1], "x", 1));
+    }
+    blocked.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return number;
+}
+
+}  // namespace
+
+long syscallNumber(BlockingCall call)
+{
+    static const long numbers[] = {learnSyscallNumber(BlockingCall::read), learnSyscallNumber(BlockingCall::write),
+                                   learnSyscallNumber(BlockingCall::poll)};
+    return numbers[static_cast<int>(call)];
+}
+
+bool blockedInSyscall(const std::filesystem::path& proc, BlockingCall call)
+{
+    const long number = syscallNumber(call);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < until) {
-        // "NUMBER ARGS...", or "running" while not in a system call.
-        std::ifstream syscall(proc / "syscall");
-        long current = -1;
-        if (syscall >> current && current == number) {
+        if (currentSyscall(proc) == number) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
+}
+
+bool addressSpaceLimitsApply()
+{
+    // A child under a limit of 64 MiB asks for four times that.
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        fail("fork");
+    }
+    if (pid == 0) {
+        constexpr rlim_t limit = rlim_t{64} << 20;
+        const rlimit r{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &r) != 0) {
+            ::_exit(2);
+        }
+        void* p = ::mmap(nullptr, 4 * limit, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ::_exit(p == MAP_FAILED ? 0 : 1);
+    }
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0) {
+        if (errno != EINTR) {
+            fail("waitpid");
+        }
+    }
+    return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
 }
 
 std::string readExactly(int fd, std::size_t expected)

@@ -82,10 +82,23 @@ private:
     std::thread thread_;
 };
 
+// The blocking calls that the program makes.
+enum class BlockingCall { read, write, poll };
+
+// The number that /proc/.../syscall shows for a thread blocked in `call`,
+// learned once by blocking a thread of this process in it, since it is not
+// always the target's own: under qemu-user it is the host's number for what
+// the emulated call becomes.
+long syscallNumber(BlockingCall call);
+
 // Waits until the thread or process whose /proc directory is `proc` (such as
-// "/proc/PID" or "/proc/self/task/TID") is blocked in system call `number`
-// (0 read, 1 write, 7 poll). False after ten seconds.
-bool blockedInSyscall(const std::filesystem::path& proc, long number);
+// "/proc/PID" or "/proc/self/task/TID") is blocked in `call`. False after
+// ten seconds.
+bool blockedInSyscall(const std::filesystem::path& proc, BlockingCall call);
+
+// Whether this process can be held to an address-space limit: under
+// qemu-user, such limits are accepted but never applied.
+bool addressSpaceLimitsApply();
 
 // Reads from `fd` until `expected` bytes have come, or until ten seconds
 // pass without any.

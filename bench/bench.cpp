@@ -5,6 +5,9 @@
 //
 // usage: alliances_bench DATA_DIR  (inputs are generated there once)
 // BENCH_PROGRAM names another build of the program to measure.
+// BENCH_BASELINE names a build to compare it with, round for round, such as
+// the one from before a change: the 1M random rows then have a column for
+// it, and the instruction counts too.
 // BENCH_ROUNDS sets the number of timed A B rounds (default 11; the start-up
 // row, whose runs are short, takes twenty times as many).
 
@@ -44,6 +47,12 @@ const char* program()
 {
     const char* given = std::getenv("BENCH_PROGRAM");
     return given != nullptr ? given : ALLIANCES_PROGRAM;
+}
+
+// BENCH_BASELINE, or nullptr.
+const char* baseline()
+{
+    return std::getenv("BENCH_BASELINE");
 }
 
 // Inputs
@@ -383,15 +392,19 @@ void benchmark(const fs::path& data, int rounds)
 
     std::printf("alliances benchmark: %u cores, %d rounds; per-round wall-time ratios, median (min-max)\n\n",
                 std::thread::hardware_concurrency(), rounds);
-    std::printf("%-24s %-10s %-22s %-22s %10s %10s\n", "input", "stdout", "vs floor", "vs stream", "program s",
-                "floor s");
+    std::printf("%-24s %-10s %-22s %-22s %10s %10s %s\n", "input", "stdout", "vs floor", "vs stream", "program s",
+                "floor s", baseline() != nullptr ? "vs baseline" : "");
     for (const Input* input : {&random1m, &mixed1m}) {
         const fs::path dir = prepare(data, *input, true);
         for (const Sink sink : {Sink::devNull, Sink::file, Sink::pipe}) {
             const Comparison floor = compare(program(), FLOOR_PROGRAM, dir, sink, scratch, rounds);
             const Comparison stream = compare(program(), STREAM_PROGRAM, dir, sink, scratch, rounds);
-            std::printf("%-24s %-10s %-22s %-22s %10.3f %10.3f\n", input->label, label(sink), spread(floor).c_str(),
-                        spread(stream).c_str(), floor.aSeconds, floor.bSeconds);
+            std::string against;
+            if (baseline() != nullptr && input == &random1m) {
+                against = spread(compare(program(), baseline(), dir, sink, scratch, rounds));
+            }
+            std::printf("%-24s %-10s %-22s %-22s %10.3f %10.3f %s\n", input->label, label(sink), spread(floor).c_str(),
+                        spread(stream).c_str(), floor.aSeconds, floor.bSeconds, against.c_str());
         }
     }
 
@@ -402,7 +415,12 @@ void benchmark(const fs::path& data, int rounds)
     std::printf(
         "\nstart-up, %s to /dev/null, %d rounds: %s times the C program's wall time (%.0f us against %.0f us)\n",
         tiny.label, startupRounds, spread(startup).c_str(), startup.aSeconds * 1e6, startup.bSeconds * 1e6);
-    for (const auto& [name, binary] : {std::pair{"program", program()}, std::pair{"C program", STARTUP_PROGRAM}}) {
+    std::vector<std::pair<const char*, const char*>> starters = {{"program", program()},
+                                                                 {"C program", STARTUP_PROGRAM}};
+    if (baseline() != nullptr) {
+        starters.emplace_back("baseline", baseline());
+    }
+    for (const auto& [name, binary] : starters) {
         const double n = instructions(binary, tinyDir, scratch);
         if (n < 0) {
             std::printf("  valgrind is not installed\n");
@@ -422,11 +440,16 @@ void benchmark(const fs::path& data, int rounds)
     std::printf("  %-22s %8ld KiB\n", "difference", rss[1] - rss[0]);
 
     std::printf("\nuser-space instructions a pair (callgrind, start-up included)\n");
-    std::printf("  %-24s %12s %12s %12s\n", "input", "program", "write floor", "stream loop");
+    std::printf("  %-24s %12s %12s %12s %12s\n", "input", "program", "write floor", "stream loop",
+                baseline() != nullptr ? "baseline" : "");
+    std::vector<const char*> counted = {program(), FLOOR_PROGRAM, STREAM_PROGRAM};
+    if (baseline() != nullptr) {
+        counted.push_back(baseline());
+    }
     for (const Input* input : {&random100k, &mixed100k, &zeros100k}) {
         const fs::path dir = prepare(data, *input, true);
         std::printf("  %-24s", input->label);
-        for (const char* binary : {program(), FLOOR_PROGRAM, STREAM_PROGRAM}) {
+        for (const char* binary : counted) {
             const double n = instructions(binary, dir, scratch);
             if (n < 0) {
                 std::printf(" valgrind is not installed");

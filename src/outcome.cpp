@@ -34,9 +34,15 @@ Outcome outcomeOfStop(const IntegerReader& reader)
 
 void Message::append(std::string_view text)
 {
-    const std::size_t n = std::min(text.size(), bytes_.size() - size_);
-    std::memcpy(bytes_.data() + size_, text.data(), n);
-    size_ += n;
+    // A byte at a time rather than memcpy(): a diagnostic is short, and the
+    // program then needs no memcpy() from the C library, whose symbol
+    // version alone costs its start-up more than this loop ever does.
+    for (const char c : text) {
+        if (size_ == bytes_.size()) {
+            break;
+        }
+        bytes_[size_++] = c;
+    }
 }
 
 void Message::appendDecimal(std::int64_t value)

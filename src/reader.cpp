@@ -128,6 +128,7 @@ bool IntegerReader::nextSlowly(DecimalText& value)
     // are out of range whatever follows.
     constexpr unsigned tooMany = 11;
     std::array<unsigned char, tooMany> significant{};
+    static_assert(1 + tooMany <= sizeof(DecimalText::bytes), "a sign and all eleven are copied at once");
     unsigned length = 0;
     const auto outOfRange = [&] {
         return length == tooMany || (length == 10 && !kernels::tenDigitsFit(significant.data(), negative));
@@ -168,7 +169,8 @@ bool IntegerReader::nextSlowly(DecimalText& value)
     }
     const bool minus = negative && significant[0] != '0';
     value.bytes[0] = '-';
-    std::memcpy(value.bytes.data() + static_cast<int>(minus), significant.data(), length);
+    // All eleven, a fixed size: the bytes past `length` are never shown.
+    std::memcpy(value.bytes.data() + static_cast<int>(minus), significant.data(), significant.size());
     value.size = static_cast<std::uint8_t>(length + static_cast<unsigned>(minus));
     return true;
 }

@@ -60,6 +60,7 @@ for arch in "${arches[@]}"; do
 done
 
 jobs=$(nproc)
+make build > /dev/null  # this machine's program, to compare the examples with
 for arch in "${arches[@]}"; do
     t=$(triplet "$arch")
     qemu=$(emulator "$arch")
@@ -89,6 +90,14 @@ for arch in "${arches[@]}"; do
     needed=$(readelf -d "$dir/alliances" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v '^ld-linux' | tr '\n' ' ')
     [[ "$needed" == "libc.so.6 " ]] || fail "$arch: the program needs: $needed"
     lists_the_sample "$PWD/$dir/alliances"
+    # The examples give the same bytes and status as on this machine.
+    for build in "$dir" build; do
+        status=0
+        (cd examples && "../$build/alliances" > "$work/examples-$build.out" 2>&1) || status=$?
+        echo "status $status" >> "$work/examples-$build.out"
+    done
+    cmp -s "$work/examples-$dir.out" "$work/examples-build.out" ||
+        fail "$arch: examples/alliances.txt gives: $(cat "$work/examples-$dir.out")"
     # valgrind runs only this machine's own kinds of binary.
     if [[ -z "$qemu" ]]; then
         tests/runtime_test.sh "$PWD/$dir/alliances" | sed "s/^/cross test: $arch: /"

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "outcome.hpp"
 
-#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
-#include <span>
 
 Outcome unexpectedArgument(const char* argument)
 {

@@ -60,11 +60,7 @@ int writeLine(int fd, std::string_view line)
 
 namespace {
 
-// An integer's text is copied as its first sixteen bytes, which hold all of
-// it; the texts between the integers, padded to eight bytes, in one store
-// each.
-constexpr std::size_t textBytes = 16;
-static_assert(textBytes <= sizeof(DecimalText::bytes));
+// The texts between the integers, padded to eight bytes for one store each.
 constexpr std::array<char, 8> comma = {' ', ',', ' '};
 constexpr std::array<char, 8> closing = {' ', '}', ',', ' ', ' ', '\n'};
 
@@ -72,8 +68,8 @@ constexpr std::array<char, 8> closing = {' ', '}', ',', ' ', ' ', '\n'};
 
 int writePairLine(int fd, const DecimalText& a, const DecimalText& b)
 {
-    // Each piece is stored whole, eight bytes of text or sixteen of an
-    // integer, and the next piece then overwrites what lies past its end:
+    // Each piece is stored whole, eight bytes of text or an integer's copied
+    // bytes, and the next piece then overwrites what lies past its end:
     // no length needs a loop or a branch of its own. The line is at most 33
     // bytes.
     std::array<char, 64> line;
@@ -83,9 +79,9 @@ int writePairLine(int fd, const DecimalText& a, const DecimalText& b)
         p += advance;
     };
     put("{ ", 2, 2);
-    put(a.bytes.data(), textBytes, a.size);
+    put(a.bytes.data(), DecimalText::copied, a.size);
     put(comma.data(), comma.size(), 3);
-    put(b.bytes.data(), textBytes, b.size);
+    put(b.bytes.data(), DecimalText::copied, b.size);
     put(closing.data(), closing.size(), 6);
     return writeLine(fd, {line.data(), static_cast<std::size_t>(p - line.data())});
 }

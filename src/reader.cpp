@@ -127,8 +127,8 @@ bool IntegerReader::nextSlowly(DecimalText& value)
     // blocks, and the significant digits kept, eleven at most, as eleven
     // are out of range whatever follows.
     constexpr unsigned tooMany = 11;
-    std::array<unsigned char, tooMany> significant{};
-    static_assert(1 + tooMany <= sizeof(DecimalText::bytes), "a sign and all eleven are copied at once");
+    std::array<unsigned char, DecimalText::copied> significant{};
+    static_assert(tooMany <= DecimalText::copied);
     unsigned length = 0;
     const auto outOfRange = [&] {
         return length == tooMany || (length == 10 && !kernels::tenDigitsFit(significant.data(), negative));
@@ -167,10 +167,6 @@ bool IntegerReader::nextSlowly(DecimalText& value)
     if (length == 0) {  // zeros alone: zero, which has no sign
         significant[length++] = '0';
     }
-    const bool minus = negative && significant[0] != '0';
-    value.bytes[0] = '-';
-    // All eleven, a fixed size: the bytes past `length` are never shown.
-    std::memcpy(value.bytes.data() + static_cast<int>(minus), significant.data(), significant.size());
-    value.size = static_cast<std::uint8_t>(length + static_cast<unsigned>(minus));
+    value.assign(negative && significant[0] != '0', significant.data(), length);
     return true;
 }

@@ -53,12 +53,25 @@ struct Excerpt {
 // shows it. The value is never needed as a number: the text is checked
 // against the int32_t range as it is read.
 struct DecimalText {
-    // At most 11 bytes are the text; the rest is room for the reader to copy
-    // a whole window of digits at once.
-    std::array<char, 1 + kernels::window> bytes{};
+    // The bytes copied whenever the text is: they hold all of it (at most 11
+    // bytes), and a fixed size needs no loop or branch of its own.
+    static constexpr std::size_t copied = kernels::window;
+
+    std::array<char, 1 + copied> bytes{};  // room for a sign and then a copy
     std::uint8_t size = 0;
 
     std::string_view view() const { return {bytes.data(), size}; }
+
+    // The text of `length` significant digits at `digits`, where `copied`
+    // bytes may be read, after a minus sign if `minus`.
+    void assign(bool minus, const unsigned char* digits, unsigned length)
+    {
+        // The sign is stored either way, and the digits then over it or
+        // after it.
+        bytes[0] = '-';
+        std::memcpy(bytes.data() + static_cast<int>(minus), digits, copied);
+        size = static_cast<std::uint8_t>(length + static_cast<unsigned>(minus));
+    }
 };
 
 // Why next() returned false.
@@ -74,9 +87,9 @@ public:
     // Bytes past the block that the reader needs in its storage: a NUL that
     // is neither white space nor a digit, so that the scanning loops stop at
     // the block's end without a test of their own, then room for loading a
-    // window at any byte of the block and for copying one from within the
-    // window after it.
-    static constexpr std::size_t padding = 2 * kernels::window;
+    // window at any byte of the block and for copying a text's bytes from
+    // within that window.
+    static constexpr std::size_t padding = kernels::window + DecimalText::copied;
 
     // Reads `fileIn` in blocks of storage.size() - padding bytes into
     // `storage` (at least padding + 1 bytes), which the caller keeps for the
@@ -112,11 +125,7 @@ public:
             if (length < 10 || (length == 10 && kernels::tenDigitsFit(significant, negative))) {
                 token_ = p;
                 pos_ = digits + run;
-                // The sign is stored either way, and the digits then over it
-                // or after it.
-                value.bytes[0] = '-';
-                std::memcpy(value.bytes.data() + static_cast<int>(minus), significant, kernels::window);
-                value.size = static_cast<std::uint8_t>(length + static_cast<unsigned>(minus));
+                value.assign(minus, significant, length);
                 return true;
             }
         }

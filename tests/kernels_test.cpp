@@ -68,7 +68,7 @@ TEST(Kernels, DigitAndZeroRunsMatchTheirTwinsOnEveryWindow)
 }
 
 // Against std::count: every length up to 600 bytes at every alignment,
-// half the bytes line feeds, and runs of line feeds alone long enough for
+// half the bytes line feeds, and runs of one byte long enough for
 // the byte counters to wrap if they were not summed in time.
 TEST(Kernels, CountLineFeedsMatchesStdCount)
 {
@@ -94,15 +94,21 @@ TEST(Kernels, CountLineFeedsMatchesStdCount)
         }
     }
     // 255 rounds of 16 bytes are the most that a byte counter can take.
+    // Runs of line feeds alone fill the counters of a form that counts line
+    // feeds; runs without any fill those of one that counts the other bytes.
     constexpr std::size_t rounds = std::size_t{255} * 16;
-    for (const std::size_t length : {rounds - 1, rounds, rounds + 1, rounds + 16, 2 * rounds + 15, 5 * rounds + 7}) {
-        const std::vector<unsigned char> lineFeeds(length, '\n');
-        EXPECT_EQ(kernels::countLineFeedsSwar(lineFeeds.data(), lineFeeds.data() + length), length)
-            << "SWAR, a run of " << length << " line feeds";
+    for (const unsigned char fill : {'\n', 'x'}) {
+        for (const std::size_t length :
+             {rounds - 1, rounds, rounds + 1, rounds + 16, 2 * rounds + 15, 5 * rounds + 7}) {
+            const std::vector<unsigned char> run(length, fill);
+            const std::uint64_t expected = fill == '\n' ? length : 0;
+            EXPECT_EQ(kernels::countLineFeedsSwar(run.data(), run.data() + length), expected)
+                << "SWAR, a run of " << length << " bytes " << static_cast<int>(fill);
 #if ALLIANCES_KERNELS_SSE2
-        EXPECT_EQ(kernels::countLineFeedsSse2(lineFeeds.data(), lineFeeds.data() + length), length)
-            << "SSE2, a run of " << length << " line feeds";
+            EXPECT_EQ(kernels::countLineFeedsSse2(run.data(), run.data() + length), expected)
+                << "SSE2, a run of " << length << " bytes " << static_cast<int>(fill);
 #endif
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // nothing, at the chosen point.
 
 #include "cases.hpp"
+#include "on_path.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -18,21 +19,6 @@
 namespace {
 
 const std::string banner = "Corveth Alliance Problem - Start\n";
-
-std::string onPath(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    for (std::size_t start = 0; start <= dirs.size();) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        start = end + 1;
-    }
-    return {};
-}
 
 class Injected : public testing::Test {
 protected:

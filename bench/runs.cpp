@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: MIT
+#include "runs.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Starts `argv` in `dir`, standard input from `in` (/dev/null if -1),
+// standard output to `out` and standard error to `err` (this runner's if -1).
+pid_t spawn(const std::vector<std::string>& argv, const fs::path& dir, int in, int out, int err)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    if (in >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    if (err >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+    }
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        throw std::runtime_error("cannot start " + argv[0]);
+    }
+    return pid;
+}
+
+// Waits for `pid` to end. Returns its exit status, or 128 and the signal.
+int reap(pid_t pid, rusage& usage)
+{
+    int wstatus = 0;
+    while (::wait4(pid, &wstatus, 0, &usage) < 0) {
+        if (errno != EINTR) {
+            throw std::runtime_error("wait4 failed");
+        }
+    }
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+int openOutput(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        throw std::runtime_error("cannot open " + path.string());
+    }
+    return fd;
+}
+
+std::array<int, 2> makePipe()
+{
+    std::array<int, 2> fds{};
+    if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe2 failed");
+    }
+    return fds;
+}
+
+// One timed run of the way's program on the input in `dir`.
+double timeInto(const Way& way, const fs::path& dir, const fs::path& scratch)
+{
+    const fs::path file = scratch / "out.txt";
+    switch (way.sink) {
+    case Sink::devNull:
+    case Sink::file: {
+        const int out = way.sink == Sink::file ? openOutput(file) : openOutput("/dev/null");
+        const Sample s = run({way.program}, dir, out);
+        ::close(out);
+        return s.seconds;
+    }
+    case Sink::pipe: {
+        const std::array<int, 2> fds = makePipe();
+        std::thread drain([reader = fds[0]] {
+            std::array<char, 65536> buffer{};
+            while (::read(reader, buffer.data(), buffer.size()) > 0) {
+            }
+        });
+        const Sample s = run({way.program}, dir, fds[1]);
+        ::close(fds[1]);
+        drain.join();
+        ::close(fds[0]);
+        return s.seconds;
+    }
+    }
+    throw std::logic_error("unknown sink");
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+Sample run(const std::vector<std::string>& argv, const fs::path& dir, int out, int err)
+{
+    const auto start = Clock::now();
+    const pid_t pid = spawn(argv, dir, -1, out, err);
+    rusage usage{};
+    const int status = reap(pid, usage);
+    return {since(start), usage.ru_maxrss, status};
+}
+
+const char* label(Sink sink)
+{
+    switch (sink) {
+    case Sink::devNull:
+        return "/dev/null";
+    case Sink::file:
+        return "file";
+    case Sink::pipe:
+        return "pipe";
+    }
+    return "?";
+}
+
+Comparison compare(const Way& a, const Way& b, const fs::path& dir, const fs::path& scratch, int rounds)
+{
+    timeInto(a, dir, scratch);
+    timeInto(b, dir, scratch);
+    std::vector<double> ratios;
+    std::vector<double> as;
+    std::vector<double> bs;
+    for (int i = 0; i < rounds; ++i) {
+        as.push_back(timeInto(a, dir, scratch));
+        bs.push_back(timeInto(b, dir, scratch));
+        ratios.push_back(as.back() / bs.back());
+    }
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    return {*low, median(ratios), *high, median(as), median(bs)};
+}
+
+// VmHWM read at the program's exit (a ptrace exit-stop). getrusage cannot
+// give it, since exec keeps the larger of the old and new peaks, and the old
+// one is this runner's. Falls back to getrusage where ptrace is refused.
+long peakKiB(const std::string& program, const fs::path& dir)
+{
+    const int out = openOutput("/dev/null");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::dup2(out, STDOUT_FILENO) < 0 || ::chdir(dir.c_str()) != 0 ||
+            ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+            ::_exit(126);
+        }
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);  // stopped at exec, or exited 126 when ptrace is refused
+    if (WIFSTOPPED(wstatus)) {
+        ::close(out);
+        long vmHwm = -1;
+        ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT);
+        ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+        while (::waitpid(pid, &wstatus, 0) == pid && WIFSTOPPED(wstatus)) {
+            if ((wstatus >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+                std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+                for (std::string line; std::getline(status, line);) {
+                    if (line.rfind("VmHWM:", 0) == 0) {
+                        vmHwm = std::stol(line.substr(6));
+                    }
+                }
+            }
+            ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+        }
+        return vmHwm;
+    }
+    const long rss = run({program}, dir, out).maxRssKiB;
+    ::close(out);
+    return rss;
+}

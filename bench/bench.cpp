@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// `make bench`: the report. Times the program against the write floor and
-// the plain stream loop, and shows its memory and instruction counts. It
+// `make bench`: the report. Times the program against the two write floors
+// and the plain stream loop, and what one write a line costs against a
+// writer that buffers, and shows its memory and instruction counts. It
 // prints tables and judges nothing.
 //
 // usage: alliances_bench DATA_DIR  (inputs are generated there once)
@@ -19,13 +20,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifndef ALLIANCES_PROGRAM
-#error "ALLIANCES_PROGRAM, FLOOR_PROGRAM, STREAM_PROGRAM and STARTUP_PROGRAM must name the programs"
+#error "ALLIANCES_PROGRAM and the references' *_PROGRAM must name the programs"
 #endif
 
 namespace fs = std::filesystem;
@@ -46,11 +49,15 @@ const char* baseline()
     return std::getenv("BENCH_BASELINE");
 }
 
-// The input's directory, with the finished listing for the floors.
+// The input's directory, with the finished listing for the floors; the
+// first time in a run, each program measured on it is checked to write it.
 fs::path listed(const fs::path& data, const Input& input)
 {
+    static std::set<std::string> checked;
     fs::path dir = prepare(data, input);
-    makeListing(dir, STREAM_PROGRAM, program());
+    if (checked.insert(input.name).second) {
+        checkListing(dir, STREAM_PROGRAM, {program(), FLOOR_PROGRAM, CALL_FLOOR_PROGRAM, BLOCKS_PROGRAM});
+    }
     return dir;
 }
 
@@ -62,74 +69,110 @@ std::string spread(const Comparison& c)
     return text.data();
 }
 
-void benchmark(const fs::path& data, int rounds)
-{
-    const fs::path scratch = data / "scratch";
-    fs::create_directories(scratch);
+// What each section of the report works with: the inputs' directory, a
+// directory for the outputs, and the number of rounds.
+struct Setting {
+    fs::path data;
+    fs::path scratch;
+    int rounds;
+};
 
-    std::printf("alliances benchmark: %u cores, %d rounds; per-round wall-time ratios, median (min-max)\n\n",
-                std::thread::hardware_concurrency(), rounds);
-    std::printf("%-24s %-10s %-22s %-22s %10s %10s %s\n", "input", "stdout", "vs floor", "vs stream", "program s",
-                "floor s", baseline() != nullptr ? "vs baseline" : "");
+// The program against the floors and the stream loop, into each sink.
+void againstFloors(const Setting& at)
+{
+    std::printf("%-24s %-10s %-22s %-22s %-22s %10s %10s %10s %s\n", "input", "stdout", "vs floor", "vs call floor",
+                "vs stream", "program s", "floor s", "call s", baseline() != nullptr ? "vs baseline" : "");
     for (const Input* input : {&random1m, &mixed1m}) {
-        const fs::path dir = listed(data, *input);
+        const fs::path dir = listed(at.data, *input);
         for (const Sink sink : {Sink::devNull, Sink::file, Sink::pipe}) {
             const Way ours{program(), sink};
-            const Comparison floor = compare(ours, {FLOOR_PROGRAM, sink}, dir, scratch, rounds);
-            const Comparison stream = compare(ours, {STREAM_PROGRAM, sink}, dir, scratch, rounds);
+            const Comparison floor = compare(ours, {FLOOR_PROGRAM, sink}, dir, at.scratch, at.rounds);
+            const Comparison call = compare(ours, {CALL_FLOOR_PROGRAM, sink}, dir, at.scratch, at.rounds);
+            const Comparison stream = compare(ours, {STREAM_PROGRAM, sink}, dir, at.scratch, at.rounds);
             std::string against;
             if (baseline() != nullptr && input == &random1m) {
-                against = spread(compare(ours, {baseline(), sink}, dir, scratch, rounds));
+                against = spread(compare(ours, {baseline(), sink}, dir, at.scratch, at.rounds));
             }
-            std::printf("%-24s %-10s %-22s %-22s %10.3f %10.3f %s\n", input->label, label(sink), spread(floor).c_str(),
-                        spread(stream).c_str(), floor.aSeconds, floor.bSeconds, against.c_str());
+            std::printf("%-24s %-10s %-22s %-22s %-22s %10.3f %10.3f %10.3f %s\n", input->label, label(sink),
+                        spread(floor).c_str(), spread(call).c_str(), spread(stream).c_str(), floor.aSeconds,
+                        floor.bSeconds, call.bSeconds, against.c_str());
         }
     }
+}
 
-    // Start-up: a few pairs, against a C program that writes the same lines.
-    const fs::path tinyDir = listed(data, tiny);
-    const int startupRounds = rounds * 20;
-    const Comparison startup =
-        compare({program(), Sink::devNull}, {STARTUP_PROGRAM, Sink::devNull}, tinyDir, scratch, startupRounds);
+// What writing each line on its own costs, against 64 KiB writes of the
+// same listing; and the program through cat, which buffers, into a file.
+void againstBlocks(const Setting& at)
+{
+    const fs::path dir = listed(at.data, random1m);
+    const auto lines = static_cast<double>(random1m.pairs + 1);
+    std::printf("\none write a line against the block writer's 64 KiB writes, %s\n", random1m.label);
+    std::printf("  %-18s %-10s %-22s %10s %10s %14s\n", "lines written by", "stdout", "vs block writer", "own s",
+                "blocks s", "extra us/line");
+    for (const auto& [name, binary] :
+         {std::pair{"program", program()}, std::pair{"write-call floor", CALL_FLOOR_PROGRAM}}) {
+        for (const Sink sink : {Sink::file, Sink::pipe}) {
+            const Comparison c = compare({binary, sink}, {BLOCKS_PROGRAM, sink}, dir, at.scratch, at.rounds);
+            std::printf("  %-18s %-10s %-22s %10.3f %10.3f %14.3f\n", name, label(sink), spread(c).c_str(), c.aSeconds,
+                        c.bSeconds, (c.aSeconds - c.bSeconds) / lines * 1e6);
+        }
+    }
+    const Comparison cat = compare({program(), Sink::catToFile}, {program(), Sink::file}, dir, at.scratch, at.rounds);
+    std::printf("  program | cat > file against program > file: %s (%.3f s against %.3f s)\n", spread(cat).c_str(),
+                cat.aSeconds, cat.bSeconds);
+}
+
+// A few pairs, against a C program that writes the same lines.
+void startup(const Setting& at)
+{
+    const fs::path dir = listed(at.data, tiny);
+    const int rounds = at.rounds * 20;
+    const Comparison c = compare({program(), Sink::devNull}, {STARTUP_PROGRAM, Sink::devNull}, dir, at.scratch, rounds);
     std::printf(
         "\nstart-up, %s to /dev/null, %d rounds: %s times the C program's wall time (%.0f us against %.0f us)\n",
-        tiny.label, startupRounds, spread(startup).c_str(), startup.aSeconds * 1e6, startup.bSeconds * 1e6);
+        tiny.label, rounds, spread(c).c_str(), c.aSeconds * 1e6, c.bSeconds * 1e6);
     std::vector<std::pair<const char*, const char*>> starters = {{"program", program()},
                                                                  {"C program", STARTUP_PROGRAM}};
     if (baseline() != nullptr) {
         starters.emplace_back("baseline", baseline());
     }
     for (const auto& [name, binary] : starters) {
-        const double n = instructions(binary, tinyDir, scratch);
+        const double n = instructions(binary, dir, at.scratch);
         if (n < 0) {
             std::printf("  valgrind is not installed\n");
             break;
         }
         std::printf("  %-22s %14.0f user-space instructions\n", name, n);
     }
+}
 
+void memory(const Setting& at)
+{
     std::printf("\npeak resident memory of the program (stdout to /dev/null)\n");
     std::array<long, 2> rss{};
     std::size_t i = 0;
     for (const Input* input : {&tiny, &random10m}) {
-        rss.at(i) = peakKiB(program(), prepare(data, *input));
+        rss.at(i) = peakKiB(program(), prepare(at.data, *input));
         std::printf("  %-22s %8ld KiB\n", input->label, rss.at(i));
         ++i;
     }
     std::printf("  %-22s %8ld KiB\n", "difference", rss[1] - rss[0]);
+}
 
+void instructionsAPair(const Setting& at)
+{
     std::printf("\nuser-space instructions a pair (callgrind, start-up included)\n");
-    std::printf("  %-24s %12s %12s %12s %12s\n", "input", "program", "write floor", "stream loop",
+    std::printf("  %-24s %12s %12s %12s %12s %12s\n", "input", "program", "write floor", "call floor", "stream loop",
                 baseline() != nullptr ? "baseline" : "");
-    std::vector<const char*> counted = {program(), FLOOR_PROGRAM, STREAM_PROGRAM};
+    std::vector<const char*> counted = {program(), FLOOR_PROGRAM, CALL_FLOOR_PROGRAM, STREAM_PROGRAM};
     if (baseline() != nullptr) {
         counted.push_back(baseline());
     }
     for (const Input* input : {&random100k, &mixed100k, &zeros100k}) {
-        const fs::path dir = listed(data, *input);
+        const fs::path dir = listed(at.data, *input);
         std::printf("  %-24s", input->label);
         for (const char* binary : counted) {
-            const double n = instructions(binary, dir, scratch);
+            const double n = instructions(binary, dir, at.scratch);
             if (n < 0) {
                 std::printf(" valgrind is not installed");
                 break;
@@ -138,6 +181,19 @@ void benchmark(const fs::path& data, int rounds)
         }
         std::printf("\n");
     }
+}
+
+void benchmark(const fs::path& data, int rounds)
+{
+    const Setting at{data, data / "scratch", rounds};
+    fs::create_directories(at.scratch);
+    std::printf("alliances benchmark: %u cores, %d rounds; per-round wall-time ratios, median (min-max)\n\n",
+                std::thread::hardware_concurrency(), rounds);
+    againstFloors(at);
+    againstBlocks(at);
+    startup(at);
+    memory(at);
+    instructionsAPair(at);
 }
 
 }  // namespace

@@ -1,15 +1,72 @@
 // SPDX-License-Identifier: MIT
-// The write floor: copies the finished listing in ./listing.txt to standard
-// output with one write() per line, and does nothing else. No program that
-// writes each line as it is complete can cost less.
+// The floors: each copies the finished listing in ./listing.txt to standard
+// output and does nothing else. One source, built three ways
+// (bench/CMakeLists.txt):
+// - FLOOR_LIBC, the write floor: one write() from the C library a line,
+//   straight from the listing;
+// - FLOOR_CALL, the write-call floor: each line copied into a small buffer
+//   and written by writeCall, the program's own write path. No program that
+//   writes each line as it is complete can cost less;
+// - FLOOR_BLOCKS, the block writer: 64 KiB a write(), the least that a
+//   program that buffers its output can cost.
+
+#include "write_call.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#if defined(FLOOR_LIBC) + defined(FLOOR_CALL) + defined(FLOOR_BLOCKS) != 1
+#error "define one of FLOOR_LIBC, FLOOR_CALL and FLOOR_BLOCKS"
+#endif
+
+namespace {
+
+// Writes the `size` bytes at `p` in one write. Returns whether all were taken.
+bool put(const char* p, std::size_t size, const char* end)
+{
+#if defined(FLOOR_CALL)
+    // As the program builds its lines: a fixed-size copy where the listing
+    // has room for it, so that the copy is a few stores and no call.
+    std::array<char, 64> line;
+    if (size > line.size()) {
+        return false;  // longer than any listing's line
+    }
+    if (static_cast<std::size_t>(end - p) >= line.size()) {
+        std::memcpy(line.data(), p, line.size());
+    } else {
+        std::memcpy(line.data(), p, size);
+    }
+    const long n = writeCall(STDOUT_FILENO, line.data(), size);
+    if (n < 0) {
+        errno = static_cast<int>(-n);  // for perror(): the inline call leaves errno alone
+    }
+    return n == static_cast<long>(size);
+#else
+    static_cast<void>(end);
+    return ::write(STDOUT_FILENO, p, size) == static_cast<ssize_t>(size);
+#endif
+}
+
+// Where the piece that starts at `p` ends: after its line feed, or 64 KiB on.
+const char* pieceEnd(const char* p, const char* end)
+{
+#if defined(FLOOR_BLOCKS)
+    return p + std::min<std::size_t>(static_cast<std::size_t>(end - p), std::size_t{65536});
+#else
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    return lf != nullptr ? static_cast<const char*>(lf) + 1 : end;
+#endif
+}
+
+}  // namespace
 
 int main()
 {
@@ -31,9 +88,8 @@ int main()
     const char* p = static_cast<const char*>(map);
     const char* const end = p + size;
     while (p < end) {
-        const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-        const char* next = lf != nullptr ? static_cast<const char*>(lf) + 1 : end;
-        if (::write(STDOUT_FILENO, p, static_cast<std::size_t>(next - p)) != next - p) {
+        const char* next = pieceEnd(p, end);
+        if (!put(p, static_cast<std::size_t>(next - p), end)) {
             std::perror("write");
             return 1;
         }

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
-#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -91,23 +91,28 @@ fs::path prepare(const fs::path& data, const Input& input)
     return dir;
 }
 
-void makeListing(const fs::path& dir, const std::string& reference, const std::string& program)
+void checkListing(const fs::path& dir, const std::string& reference, const std::vector<std::string>& programs)
 {
     const fs::path listing = dir / "listing.txt";
-    if (fs::exists(listing)) {
-        return;
-    }
-    const fs::path ours = dir / "ours.txt";
-    int status = -1;
-    for (const auto& [binary, path] : {std::pair{reference, listing}, std::pair{program, ours}}) {
+    const fs::path copy = dir / "copy.txt";
+    // Exits 0 having written to `path` (and, if given, the same as `expected`).
+    const auto writes = [&dir](const std::string& binary, const fs::path& path, const fs::path* expected) {
         const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        status = run({binary}, dir, out).status;
+        const int status = run({binary}, dir, out).status;
         ::close(out);
-    }
-    if (status != 0 || !sameContents(listing, ours)) {
+        return status == 0 && (expected == nullptr || sameContents(path, *expected));
+    };
+    if (!fs::exists(listing) && !writes(reference, listing, nullptr)) {
         fs::remove(listing);
-        throw std::runtime_error("the program's listing of " + dir.filename().string() +
-                                 " is not clean or differs from the stream loop's");
+        throw std::runtime_error("the stream loop cannot list " + dir.filename().string());
     }
-    fs::remove(ours);
+    for (const std::string& binary : programs) {
+        if (!writes(binary, copy, &listing)) {
+            fs::remove(copy);
+            fs::remove(listing);  // made again, from the stream loop, the next time
+            throw std::runtime_error(binary + "'s listing of " + dir.filename().string() +
+                                     " is not clean or differs from the stream loop's");
+        }
+    }
+    fs::remove(copy);
 }

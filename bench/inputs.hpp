@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 enum class Kind {
     random,  // one random int32_t pair a line
@@ -32,5 +33,7 @@ inline const Input zeros100k{"zeros-100k", "100k random, leading 0s", 100'000, K
 std::filesystem::path prepare(const std::filesystem::path& data, const Input& input);
 
 // Makes the directory's listing.txt the first time, with `reference` (the
-// stream loop), and checks that `program` lists the same and exits 0.
-void makeListing(const std::filesystem::path& dir, const std::string& reference, const std::string& program);
+// stream loop), and checks that each of `programs` (the program, the floors)
+// writes the same and exits 0.
+void checkListing(const std::filesystem::path& dir, const std::string& reference,
+                  const std::vector<std::string>& programs);

@@ -9,5 +9,4 @@
 // The user-space instructions that callgrind counts for one run of
 // `program` on the input in `dir` (its log goes in `scratch`), or -1 where
 // valgrind is not on PATH.
-double instructions(const std::string& program, const std::filesystem::path& dir,
-                    const std::filesystem::path& scratch);
+double instructions(const std::string& program, const std::filesystem::path& dir, const std::filesystem::path& scratch);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "runs.hpp"
 
+#include "on_path.hpp"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/ptrace.h>
@@ -88,6 +90,28 @@ std::array<int, 2> makePipe()
     return fds;
 }
 
+// The program through a pipe into cat, which writes the file: timed until
+// both have ended.
+double timeThroughCat(const std::string& program, const fs::path& dir, const fs::path& file)
+{
+    static const std::string cat = onPath("cat");
+    if (cat.empty()) {
+        throw std::runtime_error("cat is not on PATH");
+    }
+    const int out = openOutput(file);
+    const std::array<int, 2> fds = makePipe();
+    const auto start = Clock::now();
+    const pid_t reader = spawn({cat}, dir, fds[0], out, -1);
+    const pid_t writer = spawn({program}, dir, -1, fds[1], -1);
+    for (const int fd : {fds[0], fds[1], out}) {
+        ::close(fd);
+    }
+    rusage usage{};
+    reap(writer, usage);
+    reap(reader, usage);
+    return since(start);
+}
+
 // One timed run of the way's program on the input in `dir`.
 double timeInto(const Way& way, const fs::path& dir, const fs::path& scratch)
 {
@@ -113,6 +137,8 @@ double timeInto(const Way& way, const fs::path& dir, const fs::path& scratch)
         ::close(fds[0]);
         return s.seconds;
     }
+    case Sink::catToFile:
+        return timeThroughCat(way.program, dir, file);
     }
     throw std::logic_error("unknown sink");
 }
@@ -144,6 +170,8 @@ const char* label(Sink sink)
         return "file";
     case Sink::pipe:
         return "pipe";
+    case Sink::catToFile:
+        return "| cat > file";
     }
     return "?";
 }

@@ -20,7 +20,8 @@ Sample run(const std::vector<std::string>& argv, const std::filesystem::path& di
 enum class Sink {
     devNull,
     file,
-    pipe,  // read by this runner as fast as it can
+    pipe,       // read by this runner as fast as it can
+    catToFile,  // a pipe read by cat, which writes the file
 };
 
 const char* label(Sink sink);

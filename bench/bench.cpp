@@ -218,6 +218,8 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    // A row at a time, so that a long run shows its progress through a pipe too.
+    static_cast<void>(std::setvbuf(stdout, nullptr, _IOLBF, 0));
     try {
         benchmark(argv[1], static_cast<int>(rounds));
     } catch (const std::exception& e) {

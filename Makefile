@@ -91,8 +91,9 @@ fuzz:
 	  -dict=fuzz/alliances.dict \
 	  -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/corpus
 
-# Times the optimised program against the write floor and the plain stream
-# loop; inputs are generated once in bench/data. Not part of the tests.
+# Times the optimised program against the two write floors, the block writer
+# and the plain stream loop, and counts instructions; inputs are generated
+# once in bench/data. Not part of the tests.
 bench:
 	cmake -S . -B "$(BENCH_BUILD)" $(RELEASE) -DBUILD_TESTING=OFF -DALLIANCES_BENCH=ON
 	cmake --build "$(BENCH_BUILD)" -j $(JOBS) --target alliances_bench

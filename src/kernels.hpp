@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace kernels {
 
@@ -97,6 +98,7 @@ inline unsigned firstFlagged(std::uint64_t flags)
 
 // A run over a window of two words: the first word's count, and if the run
 // fills it, the second's after it.
+static_assert(window == 2 * sizeof(std::uint64_t), "the word-at-a-time runs take a window as two words");
 template <typename Flags>
 unsigned runOfTwoWords(const unsigned char* p, Flags stops)
 {
@@ -112,6 +114,7 @@ inline __m128i load(const unsigned char* p)
 
 // The trailing ones of a 16-bit mask: its bit 16 and up are clear, so that
 // the complement is never zero and a mask of ones gives 16.
+static_assert(window == sizeof(__m128i), "the SSE2 runs take a window as one vector");
 inline unsigned trailingOnes(int mask)
 {
     return static_cast<unsigned>(__builtin_ctz(~static_cast<unsigned>(mask)));
@@ -260,13 +263,32 @@ inline bool tenDigitsFitPlain(const unsigned char* p, bool negative)
     return std::memcmp(p, limit, 10) <= 0;
 }
 
+namespace detail {
+
+// The digits of INT32_MAX; INT32_MIN's magnitude is one more.
+inline constexpr std::string_view int32Max = "2147483647";
+
+// The first `n` bytes of `text` as a big-endian number, as loadBigEndian64
+// reads them.
+constexpr std::uint64_t bigEndian(std::string_view text, std::size_t n)
+{
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        v = (v << 8) | static_cast<unsigned char>(text[i]);
+    }
+    return v;
+}
+
+}  // namespace detail
+
 inline bool tenDigitsFitSwar(const unsigned char* p, bool negative)
 {
     // The first eight digits compared as one number, then the last two.
-    constexpr std::uint64_t firstEight = 0x3231343734383336;                      // "21474836"
-    const std::uint32_t lastTwo = 0x3437 + static_cast<std::uint32_t>(negative);  // "47" or "48"
+    constexpr std::uint64_t firstEight = detail::bigEndian(detail::int32Max, 8);          // "21474836"
+    constexpr auto lastTwo = static_cast<std::uint32_t>(detail::bigEndian(detail::int32Max.substr(8), 2));  // "47"
     const std::uint64_t head = loadBigEndian64(p);
-    return head < firstEight || (head == firstEight && loadBigEndian16(p + 8) <= lastTwo);
+    return head < firstEight ||
+           (head == firstEight && loadBigEndian16(p + 8) <= lastTwo + static_cast<std::uint32_t>(negative));
 }
 
 // The forms the reader uses.

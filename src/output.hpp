@@ -1,17 +1,69 @@
 // SPDX-License-Identifier: MIT
-// Writing whole lines to a file descriptor.
+// Writing whole lines to a file descriptor, and building a pair line.
 #pragma once
 
-#include "reader.hpp"
+#include "token.hpp"
+#include "write_call.hpp"
 
+#include <array>
+#include <cstddef>
+#include <cstring>
 #include <string_view>
 
 inline constexpr std::string_view bannerLine = "Corveth Alliance Problem - Start\n";
 
+// The rest of a line of which one write call took `taken` (a byte count, or
+// a negated errno), written as writeLine promises. Returns as it does.
+int finishLine(int fd, std::string_view line, long taken);
+
 // Writes all of `line` with one write() (more only if the system takes part
 // of it), retrying after a signal and waiting while a non-blocking `fd` is
-// full. Returns 0, or the errno of the write that failed.
-int writeLine(int fd, std::string_view line);
+// full. Returns 0, or the errno of the write that failed. The common case,
+// all of it at once, is inline, down to the system call itself.
+[[gnu::always_inline]] inline int writeLine(int fd, std::string_view line)
+{
+    const long taken = writeCall(fd, line.data(), line.size());
+    return taken == static_cast<long>(line.size()) ? 0 : finishLine(fd, line, taken);
+}
 
-// Writes the pair line "{ a , b },  \n". Returns as writeLine does.
-int writePairLine(int fd, const DecimalText& a, const DecimalText& b);
+// A pair line, "{ A , B },  \n", built in place: the reader writes each
+// integer's text straight into its slot, and each fixed piece is stored
+// whole after it, over whatever the text's writing left past its end, so
+// that no text is copied twice and no length needs a loop of its own.
+class PairLine {
+public:
+    // Where the first integer's text goes; textRoom bytes may be written.
+    char* first() { return bytes_.data() + opening.size(); }
+    // Ends the first text after its `size` bytes; returns where the second's
+    // goes, after the comma.
+    char* second(std::size_t firstSize)
+    {
+        char* comma = first() + firstSize;
+        std::memcpy(comma, separator.data(), separator.size());
+        return comma + separatorSize;
+    }
+    // Ends the second text, and returns the whole line.
+    std::string_view end(std::size_t firstSize, std::size_t secondSize)
+    {
+        char* closing = first() + firstSize + separatorSize + secondSize;
+        std::memcpy(closing, ending.data(), ending.size());
+        return {bytes_.data(), static_cast<std::size_t>(closing + endingSize - bytes_.data())};
+    }
+    std::string_view firstText(std::size_t size) const { return {bytes_.data() + opening.size(), size}; }
+
+private:
+    // The fixed pieces, each padded to the size of one store.
+    static constexpr std::string_view opening = "{ ";
+    static constexpr std::array<char, 4> separator = {' ', ',', ' '};
+    static constexpr std::size_t separatorSize = 3;
+    static constexpr std::array<char, 8> ending = {' ', '}', ',', ' ', ' ', '\n'};
+    static constexpr std::size_t endingSize = 6;
+
+    static constexpr std::size_t size = 48;
+    // Every store within the line, at the longest texts: the second text's
+    // writing, and the ending's store after it.
+    static_assert(opening.size() + longestText + separatorSize + textRoom <= size);
+    static_assert(opening.size() + longestText + separatorSize + longestText + ending.size() <= size);
+
+    std::array<char, size> bytes_ = {'{', ' '};
+};

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -78,17 +79,17 @@ TEST(Position, WhereIsTheSameAtEveryBlockSize)
     for (std::size_t blockSize = 1; blockSize <= input.size() + 1; ++blockSize) {
         SCOPED_TRACE("block size " + std::to_string(blockSize));
         const int fileIn = memoryFile(input);
-        std::vector<unsigned char> storage(blockSize + IntegerReader::padding);
-        IntegerReader reader(fileIn, storage);
-        DecimalText value;
+        std::vector<unsigned char> storage(blockSize + Block::padding);
+        IntegerReader reader(fileIn, Block{storage});
+        std::array<char, textRoom> text{};
         for (const std::uint64_t start : starts) {
-            const bool read = reader.next(value);
+            const bool read = reader.next(text.data()) != 0;
             const Position expected = walk({}, input.substr(0, start));
             ASSERT_EQ(reader.where(), expected)
                 << "the token at offset " << start << ": " << show(reader.where()) << ", expected " << show(expected);
             ASSERT_EQ(read, start != starts.back());
         }
-        EXPECT_EQ(reader.stopped(), Stop::notInteger);
+        EXPECT_EQ(reader.stopped().why, Stop::Why::notInteger);
         ::close(fileIn);
     }
 }

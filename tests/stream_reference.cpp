@@ -121,31 +121,31 @@ std::string disagreement(const std::string& bytes, std::size_t blockSize)
     const StreamVerdict expected = streamVerdict(bytes);
 
     const int fileIn = memoryFile(bytes);
-    std::vector<unsigned char> storage(blockSize + IntegerReader::padding);
-    IntegerReader reader(fileIn, storage);
-    // The reader's text against the extracted values printed in decimal.
-    std::vector<std::pair<std::string, std::string>> pairs;
-    const Outcome outcome = readPairs(reader, [&pairs](const DecimalText& a, const DecimalText& b) {
-        pairs.emplace_back(a.view(), b.view());
+    std::vector<unsigned char> storage(blockSize + Block::padding);
+    IntegerReader reader(fileIn, Block{storage});
+    // The reader's pair lines against the extracted values printed in decimal.
+    std::vector<std::string> lines;
+    const Outcome outcome = readPairs(reader, [&lines](std::string_view line) {
+        lines.emplace_back(line);
         return 0;
     });
     ::close(fileIn);
-    std::vector<std::pair<std::string, std::string>> extracted;
+    std::vector<std::string> extracted;
     for (const auto& [a, b] : expected.pairs) {
-        extracted.emplace_back(std::to_string(a), std::to_string(b));
+        extracted.push_back("{ " + std::to_string(a) + " , " + std::to_string(b) + " },  \n");
     }
 
     std::ostringstream why;
-    if (pairs != extracted) {
+    if (lines != extracted) {
         std::size_t i = 0;
-        while (i < pairs.size() && i < extracted.size() && pairs[i] == extracted[i]) {
+        while (i < lines.size() && i < extracted.size() && lines[i] == extracted[i]) {
             ++i;
         }
-        why << "pairs differ from pair " << i << " on (" << pairs.size() << " read, " << extracted.size()
+        why << "pairs differ from pair " << i << " on (" << lines.size() << " read, " << extracted.size()
             << " extracted";
-        if (i < pairs.size() && i < extracted.size()) {
-            why << "; read " << pairs[i].first << " " << pairs[i].second << ", extracted " << extracted[i].first << " "
-                << extracted[i].second;
+        if (i < lines.size() && i < extracted.size()) {
+            why << "; read '" << lines[i].substr(0, lines[i].size() - 1) << "', extracted '"
+                << extracted[i].substr(0, extracted[i].size() - 1) << "'";
         }
         why << "); ";
     }

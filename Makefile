@@ -38,10 +38,11 @@ suite = cmake -S . -B "$(1)" $(RELEASE) -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON
 test:
 	$(call suite,$(TEST_BUILD),)
 
-# The same with the portable word-at-a-time kernels forced, as on a machine
-# without SSE2.
+# The same with every machine-specific path left out, as on an architecture
+# that has none: the portable word-at-a-time kernels instead of SSE2, and
+# write() from the C library instead of the inline system call.
 test-portable:
-	$(call suite,build-portable,-DALLIANCES_PORTABLE=ON)
+	$(call suite,build-portable,-DALLIANCES_PORTABLE=ON -DALLIANCES_LIBC_WRITE=ON)
 
 # The suite cross-built for arm64, s390x and i386 and run there (under
 # qemu-user for the first two): see tests/cross_test.sh.
@@ -72,7 +73,8 @@ package:
 	cd $(PACKAGE_TREE) && dpkg-buildpackage $(if $(ARCH),-a $(ARCH)) -b -us -uc
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer,
-# stopping at the first report.
+# stopping at the first report (with write() from the C library, which the
+# sanitizers see).
 sanitize:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DALLIANCES_SANITIZE=ON \
 	  -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON

@@ -6,7 +6,9 @@
 #include "write_call.hpp"
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -39,31 +41,32 @@ public:
     char* second(std::size_t firstSize)
     {
         char* comma = first() + firstSize;
-        std::memcpy(comma, separator.data(), separator.size());
+        std::memcpy(comma, &separator, sizeof separator);
         return comma + separatorSize;
     }
     // Ends the second text, and returns the whole line.
     std::string_view end(std::size_t firstSize, std::size_t secondSize)
     {
-        char* closing = first() + firstSize + separatorSize + secondSize;
-        std::memcpy(closing, ending.data(), ending.size());
-        return {bytes_.data(), static_cast<std::size_t>(closing + endingSize - bytes_.data())};
+        const std::size_t size = opening.size() + firstSize + separatorSize + secondSize + endingSize;
+        std::memcpy(bytes_.data() + size - endingSize, &ending, sizeof ending);
+        return {bytes_.data(), size};
     }
     std::string_view firstText(std::size_t size) const { return {bytes_.data() + opening.size(), size}; }
 
 private:
-    // The fixed pieces, each padded to the size of one store.
+    // The fixed pieces, each padded to the size of one store, and held as a
+    // number of that size, which the compiler stores as an immediate.
     static constexpr std::string_view opening = "{ ";
-    static constexpr std::array<char, 4> separator = {' ', ',', ' '};
+    static constexpr auto separator = std::bit_cast<std::uint32_t>(std::array<char, 4>{' ', ',', ' '});
     static constexpr std::size_t separatorSize = 3;
-    static constexpr std::array<char, 8> ending = {' ', '}', ',', ' ', ' ', '\n'};
+    static constexpr auto ending = std::bit_cast<std::uint64_t>(std::array<char, 8>{' ', '}', ',', ' ', ' ', '\n'});
     static constexpr std::size_t endingSize = 6;
 
     static constexpr std::size_t size = 48;
     // Every store within the line, at the longest texts: the second text's
     // writing, and the ending's store after it.
     static_assert(opening.size() + longestText + separatorSize + textRoom <= size);
-    static_assert(opening.size() + longestText + separatorSize + longestText + ending.size() <= size);
+    static_assert(opening.size() + longestText + separatorSize + longestText + sizeof ending <= size);
 
     std::array<char, size> bytes_ = {'{', ' '};
 };

@@ -19,11 +19,6 @@ Position Position::after(std::span<const unsigned char> bytes) const
             offset + bytes.size()};
 }
 
-IntegerReader::Cursor IntegerReader::cursor() const
-{
-    return {pos_, end_, token_, blockStart_.offset - address(block_)};
-}
-
 Position IntegerReader::where() const
 {
     return token_ >= blockStart_.offset ? blockStart_.after({block_, tokenInBlock()}) : carried_.where;
@@ -180,5 +175,6 @@ std::size_t IntegerReader::digits(bool negative, char* text)
     if (length == 0) {  // zeros alone: zero
         significant[length++] = '0';
     }
-    return endToken(canonicalText(negative, significant.data(), length, text), Stop::Why::outOfRange);
+    return endToken(inRange(negative, significant.data(), length) ? writeText(negative, significant.data(), length, text) : 0,
+                    Stop::Why::outOfRange);
 }

@@ -54,17 +54,17 @@ public:
     IntegerReader(int fileIn, Block block);
 
     // Where the reading stands: the read position, the end of the block's
-    // data, and the offset of the last token's first byte in the file. A
-    // caller of next() keeps a copy of its own, which the compiler can hold
-    // in registers (the texts that next() writes could alias the reader
-    // itself); the reader takes it back only for its out-of-line work.
+    // data, and the last token's first byte (the block's first, for a token
+    // that began in a block since replaced). A caller of next() keeps a copy
+    // of its own, which the compiler can hold in registers (the texts that
+    // next() writes could alias the reader itself); the reader takes it back
+    // only for its out-of-line work.
     struct Cursor {
         const unsigned char* pos;
         const unsigned char* end;
-        std::uint64_t token;
-        std::uint64_t base;  // the file offset of a block byte, less its address
+        const unsigned char* token;
     };
-    Cursor cursor() const;
+    Cursor cursor() const { return {pos_, end_, tokenInBlock()}; }
 
     // Skips white space and reads one integer: an optional sign and decimal
     // digits, ending at the first byte that cannot extend it, which is left
@@ -77,22 +77,30 @@ public:
         // then a run of digits that ends inside the window and before the
         // block does.
         const unsigned char* p = at.pos;
-        while (isSpace(*p)) {
+        // Tokens are most often apart by one byte, which is taken without
+        // a loop.
+        p += bytes.space[*p];
+        while (bytes.space[*p] != 0) {
             ++p;
         }
         const bool negative = *p == '-';
-        const unsigned char* digits = p + (static_cast<int>(negative) | static_cast<int>(*p == '+'));
-        const unsigned run = kernels::digitRun(digits);
+        const unsigned char* digits = p + bytes.sign[*p];
+        const std::size_t run = kernels::digitRun(digits);
         if (run - 1 < kernels::window - 1 && digits + run != at.end) {
-            const unsigned char* significant = digits;
-            if (*digits == '0') {
-                significant += std::min(kernels::zeroRun(digits), run - 1);
-            }
-            if (const std::size_t size =
-                    canonicalText(negative, significant, static_cast<unsigned>(digits + run - significant), text);
-                size != 0) {
-                at.token = at.base + address(p);
+            // Each way to the text stated apart, so that the common one,
+            // with no leading zero, is known to keep its sign.
+            const auto take = [&](const unsigned char* significant) {
+                const auto length = static_cast<std::size_t>(digits + run - significant);
+                if (!inRange(negative, significant, length)) {
+                    return std::size_t{0};
+                }
+                at.token = p;
                 at.pos = digits + run;
+                return writeText(negative, significant, length, text);
+            };
+            // Leading zeros are dropped, and zero alone keeps its last one.
+            const std::size_t size = *digits != '0' ? take(digits) : take(digits + std::min(kernels::zeroRun(digits), run - 1));
+            if (size != 0) {
                 return size;
             }
         }
@@ -124,35 +132,41 @@ private:
     static constexpr int endOfFile = -1;
     static constexpr int failedRead = -2;
 
-    // The canonical text of an integer of sign `negative` whose significant
-    // digits, `length` of them (a lone '0' for zero), stand at
-    // `significant`, where textCopy bytes may be read: written at `text`,
-    // and its size returned; or 0 when the integer lies outside the int32_t
-    // range. The one statement of these rules for every path.
-    static std::size_t canonicalText(bool negative, const unsigned char* significant, unsigned length, char* text)
-    {
-        if (!inRange(negative, significant, length)) {
-            return 0;
-        }
-        const bool minus = negative && *significant != '0';  // zero has no sign
-        // The sign is stored either way, and the digits then over it or
-        // after it.
-        text[0] = '-';
-        std::memcpy(text + static_cast<int>(minus), significant, textCopy);
-        return length + static_cast<unsigned>(minus);
-    }
+    // The rules of an integer's text, stated once for every path, for an
+    // integer of sign `negative` whose significant digits, `length` of them
+    // (a lone '0' for zero), stand at `significant`, where textCopy bytes
+    // may be read.
 
-    static bool inRange(bool negative, const unsigned char* significant, unsigned length)
+    // Whether it lies in the int32_t range.
+    static bool inRange(bool negative, const unsigned char* significant, std::size_t length)
     {
         // Ten digits led by a 1 are below 2^31 at a glance.
         return length < 10 || (length == 10 && (*significant == '1' || kernels::tenDigitsFit(significant, negative)));
     }
 
-    static std::uint64_t address(const unsigned char* p) { return reinterpret_cast<std::uintptr_t>(p); }
+    // Writes its canonical text at `text` and returns its size.
+    static std::size_t writeText(bool negative, const unsigned char* significant, std::size_t length, char* text)
+    {
+        const bool minus = negative && *significant != '0';  // zero has no sign
+        // The sign is stored either way, and the digits then over it or
+        // after it.
+        text[0] = '-';
+        std::memcpy(text + static_cast<int>(minus), significant, textCopy);
+        const std::size_t size = length + static_cast<std::size_t>(minus);
+        if (size == 0) {
+            __builtin_unreachable();  // a text has a digit at least, which saves the caller a test
+        }
+        return size;
+    }
+
+    // The cursor's position taken back; and its token, unless it is the one
+    // that began in a block since replaced and stands at the block's start.
     void restore(const Cursor& at)
     {
         pos_ = at.pos;
-        token_ = at.token;
+        if (at.token != tokenInBlock()) {
+            token_ = offsetOf(at.token);
+        }
     }
 
     // next() for every case that the common one leaves, in out-of-line
@@ -178,7 +192,10 @@ private:
         return *pos_;
     }
 
-    std::uint64_t offsetOf(const unsigned char* p) const { return blockStart_.offset + (address(p) - address(block_)); }
+    std::uint64_t offsetOf(const unsigned char* p) const
+    {
+        return blockStart_.offset + static_cast<std::uint64_t>(p - block_);
+    }
     // The bytes from the last token's first byte to the read position, in
     // however many blocks.
     std::uint64_t tokenLength() const { return offsetOf(pos_) - token_; }
@@ -197,14 +214,24 @@ private:
 
     // The six white-space bytes of the C locale: space and \t \n \v \f \r.
     // A table, as the test runs on every byte between tokens.
-    static constexpr std::array<bool, 256> spaces = [] {
-        std::array<bool, 256> table{};
+    // 1 for the bytes of a class, 0 for every other: tables, as the tests run
+    // on every byte between tokens, and so that a byte can be stepped over
+    // by adding its entry. One object, so that one register reaches both.
+    struct ByteClasses {
+        // The six white-space bytes of the C locale: space and \t \n \v \f \r.
+        std::array<unsigned char, 256> space;
+        std::array<unsigned char, 256> sign;
+    };
+    static constexpr ByteClasses bytes = [] {
+        ByteClasses classes{};
         for (const unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
-            table.at(c) = true;
+            classes.space.at(c) = 1;
         }
-        return table;
+        classes.sign.at('+') = 1;
+        classes.sign.at('-') = 1;
+        return classes;
     }();
-    static bool isSpace(unsigned char c) { return spaces[c]; }
+    static bool isSpace(unsigned char c) { return bytes.space[c] != 0; }
     static bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
     int fileIn_;

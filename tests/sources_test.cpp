@@ -192,6 +192,9 @@ TEST(Fifo, FailingTokenIsDecidedWithoutWaitingForMore)
         {"1 2 -" + std::string(20, '9'), "alliances.txt:1:5: integer out of range: -" + nines20.substr(1) + "..."},
         {"1 2 " + std::string(40, '0') + "99999999999",
          "alliances.txt:1:5: integer out of range: " + std::string(20, '0') + "..."},
+        // A byte-order mark is named, not shown: nothing after it is needed.
+        {"1 2 \xEF\xBB\xBF", "alliances.txt:1:5: expected an integer, found a UTF-8 byte-order mark"},
+        {"1 2 \xEF\xBB\xBF" "abc", "alliances.txt:1:5: expected an integer, found a UTF-8 byte-order mark"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE("input '" + row.input + "'");

@@ -285,7 +285,7 @@ constexpr std::uint64_t bigEndian(std::string_view text, std::size_t n)
 inline bool tenDigitsFitSwar(const unsigned char* p, bool negative)
 {
     // The first eight digits compared as one number, then the last two.
-    constexpr std::uint64_t firstEight = detail::bigEndian(detail::int32Max, 8);          // "21474836"
+    constexpr std::uint64_t firstEight = detail::bigEndian(detail::int32Max, 8);  // "21474836"
     constexpr auto lastTwo = static_cast<std::uint32_t>(detail::bigEndian(detail::int32Max.substr(8), 2));  // "47"
     const std::uint64_t head = loadBigEndian64(p);
     return head < firstEight ||

@@ -21,7 +21,8 @@ Outcome outcomeOf(const Stop& stop, std::string_view pending)
     using Why = Stop::Why;
     switch (stop.why) {
     case Why::end:
-        return pending.empty() ? Outcome{} : inputFailure(Outcome::Kind::unpaired, stop.where, {}, DecimalText::of(pending));
+        return pending.empty() ? Outcome{}
+                               : inputFailure(Outcome::Kind::unpaired, stop.where, {}, DecimalText::of(pending));
     case Why::notInteger:
         return inputFailure(Outcome::Kind::notInteger, stop.where, stop.text);
     case Why::outOfRange:

@@ -7,7 +7,7 @@
 #include <cstring>
 
 IntegerReader::IntegerReader(int fileIn, Block block)
-    : fileIn_(fileIn), storage_(block), block_(block.data()), pos_(block_), end_(block.end(0))
+    : fileIn_(fileIn), block_(block), pos_(block.data()), end_(block.end(0))
 {
 }
 
@@ -21,7 +21,7 @@ Position Position::after(std::span<const unsigned char> bytes) const
 
 Position IntegerReader::where() const
 {
-    return token_ >= blockStart_.offset ? blockStart_.after({block_, tokenInBlock()}) : carried_.where;
+    return token_ >= blockStart_.offset ? blockStart_.after({block_.data(), tokenInBlock()}) : carried_.where;
 }
 
 Excerpt IntegerReader::excerpt() const
@@ -43,7 +43,7 @@ bool IntegerReader::fill(bool inToken)
     // token's, and that of the block's end. Kept only once the read has
     // replaced the block.
     const unsigned char* first = tokenInBlock();
-    const Position atFirst = blockStart_.after({block_, first});
+    const Position atFirst = blockStart_.after({block_.data(), first});
     const Position next = atFirst.after({first, end_});
     Carried carried = token_ >= blockStart_.offset ? Carried{atFirst, {}} : carried_;
     if (inToken) {
@@ -51,7 +51,7 @@ bool IntegerReader::fill(bool inToken)
     }
     ssize_t n = 0;
     do {
-        n = ::read(fileIn_, block_, storage_.capacity());
+        n = ::read(fileIn_, block_.data(), block_.capacity());
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
         if (n < 0) {
@@ -63,8 +63,8 @@ bool IntegerReader::fill(bool inToken)
     }
     carried_ = carried;
     blockStart_ = next;
-    pos_ = block_;
-    end_ = storage_.end(static_cast<std::size_t>(n));
+    pos_ = block_.data();
+    end_ = block_.end(static_cast<std::size_t>(n));
     return true;
 }
 
@@ -175,6 +175,7 @@ std::size_t IntegerReader::digits(bool negative, char* text)
     if (length == 0) {  // zeros alone: zero
         significant[length++] = '0';
     }
-    return endToken(inRange(negative, significant.data(), length) ? writeText(negative, significant.data(), length, text) : 0,
-                    Stop::Why::outOfRange);
+    return endToken(
+        inRange(negative, significant.data(), length) ? writeText(negative, significant.data(), length, text) : 0,
+        Stop::Why::outOfRange);
 }

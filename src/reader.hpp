@@ -99,7 +99,8 @@ public:
                 return writeText(negative, significant, length, text);
             };
             // Leading zeros are dropped, and zero alone keeps its last one.
-            const std::size_t size = *digits != '0' ? take(digits) : take(digits + std::min(kernels::zeroRun(digits), run - 1));
+            const std::size_t size =
+                *digits != '0' ? take(digits) : take(digits + std::min(kernels::zeroRun(digits), run - 1));
             if (size != 0) {
                 return size;
             }
@@ -194,7 +195,7 @@ private:
 
     std::uint64_t offsetOf(const unsigned char* p) const
     {
-        return blockStart_.offset + static_cast<std::uint64_t>(p - block_);
+        return blockStart_.offset + static_cast<std::uint64_t>(p - block_.data());
     }
     // The bytes from the last token's first byte to the read position, in
     // however many blocks.
@@ -203,7 +204,7 @@ private:
     // token began in one already replaced.
     const unsigned char* tokenInBlock() const
     {
-        return token_ >= blockStart_.offset ? block_ + (token_ - blockStart_.offset) : block_;
+        return block_.data() + (token_ >= blockStart_.offset ? token_ - blockStart_.offset : 0);
     }
     Excerpt excerpt() const;
 
@@ -235,11 +236,10 @@ private:
     static bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
     int fileIn_;
-    Block storage_;
-    unsigned char* block_;
+    Block block_;
     const unsigned char* pos_;
     const unsigned char* end_;
-    Position blockStart_;  // where block_[0] stands
+    Position blockStart_;  // where the block's first byte stands
     // The file offset of the last token's first byte.
     std::uint64_t token_ = 0;
     // What a token that began in a block since replaced had there: its

@@ -55,9 +55,9 @@ struct Excerpt {
 // negative value, then its significant digits (a lone 0 for zero). It is
 // written as a sign and then a fixed number of digit bytes, which needs no
 // loop or branch, so that writing one may touch more bytes than it holds:
-inline constexpr std::size_t longestText = 11;                  // "-2147483648"
-inline constexpr std::size_t textCopy = 16;                     // digit bytes copied
-inline constexpr std::size_t textRoom = 1 + textCopy;           // bytes a text's writing may touch
+inline constexpr std::size_t longestText = 11;         // "-2147483648"
+inline constexpr std::size_t textCopy = 16;            // digit bytes copied
+inline constexpr std::size_t textRoom = 1 + textCopy;  // bytes a text's writing may touch
 static_assert(textCopy >= longestText);
 
 // A text kept beyond the line it was written into, for a diagnostic.

@@ -56,14 +56,10 @@ protected:
         const auto file = dir_.path() / "alliances.txt";
         writeFile(file, input);
         // Quiet about itself, so that the program's standard error is its own.
-        std::vector<std::string> wrapper = {strace_,
-                                            "--quiet=attach,personality,exit,path-resolution",
-                                            "-o",
-                                            tracePath(),
-                                            "-e",
-                                            "trace=" + trace,
-                                            "-e",
-                                            "inject=" + inject};
+        std::vector<std::string> wrapper = {strace_, "--quiet=attach,personality,exit,path-resolution",
+                                            "-o",    tracePath(),
+                                            "-e",    "trace=" + trace,
+                                            "-e",    "inject=" + inject};
 #if defined(__SANITIZE_ADDRESS__)
         // LeakSanitizer cannot work under a tracer; the rest of the checks can.
         const char* asan = std::getenv("ASAN_OPTIONS");

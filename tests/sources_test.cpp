@@ -194,7 +194,9 @@ TEST(Fifo, FailingTokenIsDecidedWithoutWaitingForMore)
          "alliances.txt:1:5: integer out of range: " + std::string(20, '0') + "..."},
         // A byte-order mark is named, not shown: nothing after it is needed.
         {"1 2 \xEF\xBB\xBF", "alliances.txt:1:5: expected an integer, found a UTF-8 byte-order mark"},
-        {"1 2 \xEF\xBB\xBF" "abc", "alliances.txt:1:5: expected an integer, found a UTF-8 byte-order mark"},
+        {"1 2 \xEF\xBB\xBF"
+         "abc",
+         "alliances.txt:1:5: expected an integer, found a UTF-8 byte-order mark"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE("input '" + row.input + "'");

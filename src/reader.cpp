@@ -32,7 +32,7 @@ Excerpt IntegerReader::excerpt() const
     return e;
 }
 
-bool IntegerReader::fill(bool inToken)
+bool IntegerReader::fill()
 {
     // Once the file has ended or failed, it is not read again: a terminal or
     // a FIFO could otherwise be waited on after its end.
@@ -40,15 +40,14 @@ bool IntegerReader::fill(bool inToken)
         return false;
     }
     // What the positions need of the block, taken in one pass: the last
-    // token's, and that of the block's end. Kept only once the read has
-    // replaced the block.
+    // token's, and that of the block's end; and the token's bytes here, for
+    // its excerpt should it be under way and fail. Kept only once the read
+    // has replaced the block.
     const unsigned char* first = tokenInBlock();
     const Position atFirst = blockStart_.after({block_.data(), first});
     const Position next = atFirst.after({first, end_});
     Carried carried = token_ >= blockStart_.offset ? Carried{atFirst, {}} : carried_;
-    if (inToken) {
-        carried.head.append(first, end_);
-    }
+    carried.head.append(first, end_);
     ssize_t n = 0;
     do {
         n = ::read(fileIn_, block_.data(), block_.capacity());
@@ -98,7 +97,7 @@ bool IntegerReader::skipSpace()
         if (pos_ != end_) {
             return true;
         }
-        if (!fill(false)) {
+        if (!fill()) {
             return false;
         }
     }
@@ -111,9 +110,7 @@ std::size_t IntegerReader::nextSlowly(char* text)
     }
     token_ = offsetOf(pos_);
     const bool negative = *pos_ == '-';
-    if (*pos_ == '-' || *pos_ == '+') {
-        ++pos_;
-    }
+    pos_ += bytes.sign[*pos_];
     // At the block's end the sentinel fails the first test, and only then
     // is the block refilled.
     if (!isDigit(*pos_) && !isDigit(peek())) {
@@ -144,8 +141,9 @@ std::size_t IntegerReader::digits(bool negative, char* text)
     // Leading zeros are valid and unbounded: they are skipped, across
     // blocks, and the significant digits kept, eleven at most, as eleven
     // are out of range whatever follows.
-    constexpr unsigned tooMany = longestText;
-    std::array<unsigned char, textCopy> significant{};
+    constexpr unsigned tooMany = 11;
+    std::array<unsigned char, textCopy> significant{};  // as writeText() reads them
+    static_assert(tooMany <= textCopy);
     unsigned length = 0;
     for (;;) {
         const unsigned char* p = pos_;
@@ -168,7 +166,7 @@ std::size_t IntegerReader::digits(bool negative, char* text)
         if (tokenLength() > Excerpt::capacity && !inRange(negative, significant.data(), length)) {
             break;
         }
-        if (!fill(true)) {
+        if (!fill()) {
             break;
         }
     }

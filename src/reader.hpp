@@ -187,7 +187,7 @@ private:
     // failedRead; at the block's end, the block is refilled first.
     int peek()
     {
-        if (pos_ == end_ && !fill(true)) {
+        if (pos_ == end_ && !fill()) {
             return error_ != 0 ? failedRead : endOfFile;
         }
         return *pos_;
@@ -208,9 +208,8 @@ private:
     }
     Excerpt excerpt() const;
 
-    // fill() reads the next block; with `inToken`, a token is under way, and
-    // its bytes in this block are carried for its excerpt.
-    [[gnu::noinline]] bool fill(bool inToken);
+    // Reads the next block, carrying what the last token had in this one.
+    [[gnu::noinline]] bool fill();
     [[gnu::cold, gnu::noinline]] std::size_t stop(Stop::Why why);
 
     // The six white-space bytes of the C locale: space and \t \n \v \f \r.

@@ -15,8 +15,9 @@
 inline constexpr std::string_view bannerLine = "Corveth Alliance Problem - Start\n";
 
 // The rest of a line of which one write call took `taken` (a byte count, or
-// a negated errno), written as writeLine promises. Returns as it does.
-int finishLine(int fd, std::string_view line, long taken);
+// a negated errno), written as writeLine promises. Returns as it does. Out
+// of line, off the registers of the loops that write lines.
+[[gnu::noinline, gnu::cold]] int finishLine(int fd, std::string_view line, long taken);
 
 // Writes all of `line` with one write() (more only if the system takes part
 // of it), retrying after a signal and waiting while a non-blocking `fd` is

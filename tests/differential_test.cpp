@@ -176,11 +176,11 @@ std::string inputFor(std::uint64_t seed, bool large)
     return below(rng, 4) == 0 ? randomSoup(rng, below(rng, 60)) : randomInput(rng, below(rng, 40), 0);
 }
 
-// "alliances.txt:LINE:COL: " for a byte offset.
+// "alliances.txt:LINE:COL" for a byte offset.
 std::string locate(const std::string& bytes, std::uint64_t offset)
 {
     const Position at = positionOf(bytes, offset);
-    return "alliances.txt:" + std::to_string(at.line) + ":" + std::to_string(at.column()) + ": ";
+    return "alliances.txt:" + std::to_string(at.line) + ":" + std::to_string(at.column());
 }
 
 const char* phrase(StreamVerdict::End end)
@@ -228,7 +228,7 @@ void checkProgramAgainstStreamLoop(std::uint64_t seed, bool large)
         EXPECT_EQ(run.err, "");
     } else {
         EXPECT_EQ(run.status, 1);
-        const std::string start = "alliances: " + locate(bytes, verdict.offset) + phrase(verdict.end);
+        const std::string start = "alliances: " + locate(bytes, verdict.offset) + ": " + phrase(verdict.end);
         EXPECT_EQ(run.err.substr(0, start.size()), start);
     }
 }

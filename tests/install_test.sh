@@ -23,7 +23,7 @@ fi
 chmod 755 "$work"
 tree="$work/user tree"
 mkdir "$tree"
-tar -c --exclude='./build*' --exclude=./.git --exclude=./bench/data --exclude=./fuzz/corpus . | tar -x -C "$tree"
+tar -c --exclude='./build*' --exclude=./.git --exclude=./bench/data . | tar -x -C "$tree"
 chown -R nobody: "$tree"
 as_user() {
     (cd "$tree" && setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups --reset-env "$@")

@@ -279,21 +279,25 @@ long learnSyscallNumber(BlockingCall call)
         ::fcntl(fds[1], F_SETFL, 0);
     }
     std::atomic<pid_t> tid{0};
+    // What the blocked call returned once unblocked, and its errno.
+    long returned = 0;
+    int error = 0;
     std::thread blocked([&] {
         tid = static_cast<pid_t>(::syscall(SYS_gettid));
         char byte = 0;
         pollfd p{fds[0], POLLIN, 0};
         switch (call) {
         case BlockingCall::read:
-            static_cast<void>(::read(fds[0], &byte, 1));
+            returned = ::read(fds[0], &byte, 1);
             break;
         case BlockingCall::write:
-            static_cast<void>(::write(fds[1], &byte, 1));
+            returned = ::write(fds[1], &byte, 1);
             break;
         case BlockingCall::poll:
-            static_cast<void>(::poll(&p, 1, -1));
+            returned = ::poll(&p, 1, -1);
             break;
         }
+        error = errno;
     });
     while (tid == 0) {
         std::this_thread::yield();
@@ -308,16 +312,19 @@ long learnSyscallNumber(BlockingCall call)
         same = now >= 0 && now == number ? same + 1 : 0;
         number = now;
     }
-    // Unblocked: a byte to read, or room to write.
-    if (call == BlockingCall::write) {
-        std::vector<char> room(65536);
-        static_cast<void>(::read(fds[0], room.data(), room.size()));
-    } else {
-        static_cast<void>(::write(fds[1], "x", 1));
+    // Unblocked: a byte to read, or room to write. Should that fail, the
+    // thread would wait for ever, so it is not joined but the tests stopped.
+    std::vector<char> room(65536);
+    if ((call == BlockingCall::write ? ::read(fds[0], room.data(), room.size()) : ::write(fds[1], "x", 1)) <= 0) {
+        std::abort();
     }
     blocked.join();
     ::close(fds[0]);
     ::close(fds[1]);
+    if (returned < 0) {
+        errno = error;
+        fail("the blocked call");
+    }
     return number;
 }
 

@@ -35,7 +35,13 @@ run: build
 # results left unused where the plain ones do not.
 suite = cmake -S . -B "$(1)" $(RELEASE) -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON -DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2 $(2) \
 	&& cmake --build "$(1)" -j $(JOBS) \
-	&& ctest --test-dir "$(1)" --output-on-failure --no-tests=error -j $(JOBS)
+	&& $(call run_suite,$(1))
+
+# Runs the suite built in $(1) with ctest, which names the tests it skipped
+# but not why: each one's reason is then taken from the run's log.
+run_suite = { ctest --test-dir "$(1)" --output-on-failure --no-tests=error -j $(JOBS); status=$$?; \
+	awk '/^\[ RUN      \] / { test = $$4 } /: Skipped$$/ { why = 1; next } /^\[  SKIPPED \] / { why = 0 } \
+	  why { print "skipped " test ": " $$0 }' "$(1)/Testing/Temporary/LastTest.log"; exit $$status; }
 
 test:
 	$(call suite,$(TEST_BUILD),)
@@ -79,8 +85,8 @@ sanitize:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DALLIANCES_SANITIZE=ON \
 	  -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON
 	cmake --build build-sanitize -j $(JOBS)
-	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j $(JOBS)
+	export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1; \
+	  $(call run_suite,build-sanitize)
 
 # libFuzzer against the standard library's extraction, for FUZZ_SECONDS
 # seconds, seeded from the end-to-end table. A finding is saved in build-fuzz/.

@@ -179,7 +179,7 @@ std::string inputFor(std::uint64_t seed, bool large)
 // "alliances.txt:LINE:COL" for a byte offset.
 std::string locate(const std::string& bytes, std::uint64_t offset)
 {
-    const Position at = positionOf(bytes, offset);
+    const Position at = walk({}, std::string_view(bytes).substr(0, offset));
     return "alliances.txt:" + std::to_string(at.line) + ":" + std::to_string(at.column());
 }
 
@@ -210,7 +210,7 @@ void checkProgramAgainstStreamLoop(std::uint64_t seed, bool large)
     std::ifstream fileIn(path);
     const StreamVerdict verdict = streamVerdict(bytes);
     const LineDifference difference =
-        firstDifference(run.out, "Corveth Alliance Problem - Start\n" + streamListing(fileIn));
+        firstDifference(run.out, banner + streamListing(fileIn));
     if (difference.line != 0) {
         // Line 1 is the banner; line k + 2 lists pair k, whose first integer
         // extraction found at pairStarts[k]. Past those, the readings part

@@ -30,8 +30,6 @@ void PrintTo(const Case& c, std::ostream* os)
 
 namespace {
 
-const std::string banner = "Corveth Alliance Problem - Start\n";
-
 std::string expectedErr(const Case& c)
 {
     return c.message.empty() ? "" : "alliances: " + c.message + "\n";
@@ -237,10 +235,10 @@ TEST(Output, EachPairLineArrivesAsSoonAsItsInputDoes)
     const int feed = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(feed, 0);
     const std::vector<std::pair<std::string, std::string>> feeds = {
-        {"1 2\n", p12}, {"-3\n+4\n", "{ -3 , 4 },  \n"}, {"5 6 ", "{ 5 , 6 },  \n"}};
-    for (const auto& [input, pairLine] : feeds) {
+        {"1 2\n", p12}, {"-3\n+4\n", pairLine("-3", "4")}, {"5 6 ", pairLine("5", "6")}};
+    for (const auto& [input, line] : feeds) {
         ASSERT_EQ(::write(feed, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-        EXPECT_EQ(readExactly(outPipe[0], pairLine.size()), pairLine);
+        EXPECT_EQ(readExactly(outPipe[0], line.size()), line);
     }
     ::close(feed);
     program.join();

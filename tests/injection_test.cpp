@@ -17,8 +17,6 @@
 
 namespace {
 
-const std::string banner = "Corveth Alliance Problem - Start\n";
-
 std::string onPath(const std::string& name)
 {
     const char* path = std::getenv("PATH");

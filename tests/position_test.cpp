@@ -4,6 +4,7 @@
 
 #include "memory_file.hpp"
 #include "reader.hpp"
+#include "stream_reference.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -15,19 +16,6 @@
 #include <vector>
 
 namespace {
-
-// The definition: one byte at a time.
-Position walk(Position at, const std::string& bytes)
-{
-    for (const char c : bytes) {
-        ++at.offset;
-        if (c == '\n') {
-            ++at.line;
-            at.lineStart = at.offset;
-        }
-    }
-    return at;
-}
 
 std::string show(const Position& p)
 {
@@ -83,7 +71,7 @@ TEST(Position, WhereIsTheSameAtEveryBlockSize)
         DecimalText value;
         for (const std::uint64_t start : starts) {
             const bool read = reader.next(value);
-            const Position expected = walk({}, input.substr(0, start));
+            const Position expected = walk({}, std::string_view(input).substr(0, start));
             ASSERT_EQ(reader.where(), expected)
                 << "the token at offset " << start << ": " << show(reader.where()) << ", expected " << show(expected);
             ASSERT_EQ(read, start != starts.back());

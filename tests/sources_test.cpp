@@ -26,8 +26,6 @@
 
 namespace {
 
-const std::string banner = "Corveth Alliance Problem - Start\n";
-
 // A pseudo-terminal pair, its slave kept open here so that its settings and
 // input queue outlive the program's use of it.
 struct Pty {
@@ -224,7 +222,7 @@ std::string pairLines(int pairs)
 {
     std::string lines;
     for (int i = 0; i < pairs; ++i) {
-        lines += "{ " + std::to_string(i * 7919 - 1000000) + " , " + std::to_string(-i) + " },  \n";
+        lines += pairLine(std::to_string(i * 7919 - 1000000), std::to_string(-i));
     }
     return lines;
 }

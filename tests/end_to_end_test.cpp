@@ -3,6 +3,7 @@
 // a FIFO.
 
 #include "cases.hpp"
+#include "memory_file.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -118,9 +119,7 @@ TEST(Arguments, InputIsNotOpened)
 {
     const TempDir dir;
     ASSERT_EQ(::mkfifo((dir.path() / "alliances.txt").c_str(), 0600), 0);
-    Child child = startProgram(dir.path(), {.args = {"alliances.txt"}});
-    const Watchdog watchdog(child.pid, 10);
-    const Result run = finish(child);
+    const Result run = runProgram(dir.path(), {.args = {"alliances.txt"}});
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "alliances: " + usageMessage("alliances.txt") + "\n");
     EXPECT_EQ(run.status, 2);
@@ -152,6 +151,48 @@ TEST(StandardInput, ListedThroughALink)
         EXPECT_EQ(run.out, banner + p12p34);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 0);
+    }
+}
+
+// Started with standard descriptors closed, as `alliances <&- >&- 2>&-`
+// leaves them, the program may get one of their numbers for alliances.txt.
+// Whatever can still be seen must be what an ordinary run shows, and the
+// file must not be written through the number it got.
+TEST(ClosedDescriptors, ListingDiagnosticAndStatusWhereTheyCanBeSeen)
+{
+    struct Row {
+        const char* name;
+        std::vector<int> closed;
+        std::string input;
+        std::string out;  // empty where standard output is closed
+        std::string err;  // likewise standard error
+        int status;
+    };
+    const std::string unwritable = "alliances: cannot write standard output: Bad file descriptor\n";
+    const std::string notInteger = "alliances: alliances.txt:1:5: expected an integer, found 'x'\n";
+    const std::vector<Row> rows = {
+        {"standard input", {STDIN_FILENO}, "1 2\n3 4\n", banner + p12p34, "", 0},
+        {"standard input, a diagnostic", {STDIN_FILENO}, "1 2 x", banner + p12, notInteger, 1},
+        {"standard output", {STDOUT_FILENO}, "1 2\n", "", unwritable, 1},
+        {"standard output, nothing to list", {STDOUT_FILENO}, "", "", unwritable, 1},
+        {"standard error", {STDERR_FILENO}, "1 2\n", banner + p12, "", 0},
+        {"standard error, a diagnostic", {STDERR_FILENO}, "1 2 x", banner + p12, "", 1},
+        {"all three", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}, "1 2 x", "", "", 1},
+        {"all three, nothing to list", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}, "", "", "", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TempDir dir;
+        const auto path = dir.path() / "alliances.txt";
+        writeFile(path, row.input);
+        const Result run = runProgram(dir.path(), {.closed = row.closed});
+        EXPECT_EQ(run.out, row.out);
+        EXPECT_EQ(run.err, row.err);
+        EXPECT_EQ(run.status, row.status);
+        const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(file, 0);
+        EXPECT_EQ(readAll(file), row.input) << "alliances.txt was written";
+        ::close(file);
     }
 }
 

@@ -66,11 +66,7 @@ protected:
             wrapper.insert(wrapper.end(), {"-P", file.string()});
         }
         wrapper.emplace_back("--");
-        // A program that retried for ever would otherwise stall the suite;
-        // once strace is killed, its injections end and the program with them.
-        Child child = startProgram(dir_.path(), {.wrapper = wrapper});
-        const Watchdog watchdog(child.pid, 30);
-        return finish(child);
+        return runProgram(dir_.path(), {.wrapper = wrapper});
     }
 
     // The traced calls named `call` that the program made.

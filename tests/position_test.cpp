@@ -38,6 +38,7 @@ TEST(Position, AfterMatchesAByteByByteWalk)
         const std::uint64_t offset = big(rng);
         const Position from{big(rng), offset - std::min(offset, big(rng) % 1000), offset};
         const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        const Watchdog watchdog("Position::after over " + std::to_string(bytes.size()) + " bytes to return");
         const Position got = from.after({data, bytes.size()});
         const Position expected = walk(from, bytes);
         ASSERT_EQ(got, expected) << "after " << bytes.size() << " bytes from " << show(from) << ": " << show(got)
@@ -65,6 +66,7 @@ TEST(Position, WhereIsTheSameAtEveryBlockSize)
     input += "-x";
     for (std::size_t blockSize = 1; blockSize <= input.size() + 1; ++blockSize) {
         SCOPED_TRACE("block size " + std::to_string(blockSize));
+        const Watchdog watchdog("the reader at block size " + std::to_string(blockSize) + " to reach the last token");
         const int fileIn = memoryFile(input);
         std::vector<unsigned char> storage(blockSize + IntegerReader::padding);
         IntegerReader reader(fileIn, storage);

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -151,6 +153,77 @@ TEST(StandardInput, ListedThroughALink)
         EXPECT_EQ(run.out, banner + p12p34);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 0);
+    }
+}
+
+// The example of the manual page that holds `needle`, as a shell command:
+// its prompt dropped and groff's escapes read back.
+std::string manualExample(const std::string& needle)
+{
+    std::ifstream page(std::filesystem::path(ALLIANCES_SOURCE_DIR) / "docs" / "alliances.1");
+    std::string example;
+    bool inExample = false;
+    for (std::string line; std::getline(page, line);) {
+        if (line == ".EX") {
+            inExample = true;
+            example.clear();
+        } else if (line == ".EE") {
+            inExample = false;
+            if (example.find(needle) != std::string::npos) {
+                break;
+            }
+        } else if (inExample) {
+            example += line + "\n";
+        }
+    }
+    if (example.find(needle) == std::string::npos) {
+        ADD_FAILURE() << "docs/alliances.1 has no example with " << needle;
+        return "";
+    }
+    if (example.starts_with("$ ")) {
+        example.erase(0, 2);
+    }
+    for (const auto& [escape, byte] : {std::pair{"\\-", "-"}, {"\\(aq", "'"}, {"\\(dq", "\""}, {"\\e", "\\"}}) {
+        for (std::size_t at = 0; (at = example.find(escape, at)) != std::string::npos; at += std::strlen(byte)) {
+            example.replace(at, std::strlen(escape), byte);
+        }
+    }
+    return example;
+}
+
+// The manual page's way to list standard input, run as it stands there, in
+// a directory that holds an alliances.txt of its own: it lists standard
+// input, exits with the program's status, and leaves nothing behind, so
+// that a later plain run lists the directory's own file again.
+TEST(StandardInput, ListedByTheManualPagesRecipe)
+{
+    const std::string recipe = manualExample("/dev/stdin");
+    ASSERT_FALSE(recipe.empty());
+    struct Row {
+        std::string input;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const std::vector<Row> rows = {
+        {"1 2\n3 4\n", banner + p12p34, "", 0},
+        {"1 2 x", banner + p12, "alliances: alliances.txt:1:5: expected an integer, found 'x'\n", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("input '" + row.input + "'");
+        const TempDir dir;
+        const TempDir tmp;  // where the recipe's own directory goes
+        writeFile(dir.path() / "alliances.txt", "9 9\n");
+        writeFile(dir.path() / "input", row.input);
+        const std::string script = "PATH='" + std::filesystem::path(ALLIANCES_PROGRAM).parent_path().string() +
+                                   "':$PATH TMPDIR='" + tmp.path().string() +
+                                   "'; export PATH TMPDIR; generate() { cat input; }\n" + recipe;
+        const Result run = runProgram(dir.path(), {.wrapper = {"/bin/sh", "-c", script}});
+        EXPECT_EQ(run.out, row.out);
+        EXPECT_EQ(run.err, row.err);
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "the recipe left its directory behind";
+        EXPECT_EQ(runProgram(dir.path()).out, banner + pairLine("9", "9"));
     }
 }
 

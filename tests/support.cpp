@@ -286,7 +286,9 @@ struct Watchdogs {
             } else if (std::chrono::steady_clock::now() >= armed.begin()->first) {
                 armed.begin()->second->fire();
             } else {
-                changed.wait_until(lock, armed.begin()->first);
+                // A copy: the watchdog may be gone when the wait ends.
+                const auto deadline = armed.begin()->first;
+                changed.wait_until(lock, deadline);
             }
         }
     }

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -46,6 +47,17 @@ bool isOneLine(std::string_view packet)
     return !packet.empty() && packet.find('\n') == packet.size() - 1;
 }
 
+// The temporary directories in use, for a watchdog that ends the process
+// to remove: no destructor runs then.
+std::mutex tempDirsMutex;
+std::set<std::filesystem::path> tempDirs;
+
+void removeTempDir(const std::filesystem::path& path)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
 }  // namespace
 
 TempDir::TempDir()
@@ -55,12 +67,15 @@ TempDir::TempDir()
         fail("mkdtemp");
     }
     path_ = pattern;
+    const std::lock_guard lock(tempDirsMutex);
+    tempDirs.insert(path_);
 }
 
 TempDir::~TempDir()
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    removeTempDir(path_);
+    const std::lock_guard lock(tempDirsMutex);
+    tempDirs.erase(path_);
 }
 
 void writeFile(const std::filesystem::path& path, std::string_view bytes)
@@ -330,6 +345,12 @@ void Watchdog::fire() const
 {
     if (child_ > 0) {
         ::kill(-child_, SIGKILL);
+    }
+    {
+        const std::lock_guard lock(tempDirsMutex);
+        for (const std::filesystem::path& dir : tempDirs) {
+            removeTempDir(dir);
+        }
     }
     // What gtest has written of this test first, then why it ends.
     static_cast<void>(std::fflush(stdout));

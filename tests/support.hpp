@@ -53,8 +53,8 @@ struct RunOptions {
 };
 
 // Unless it is destroyed within its bound, ends this test's process, once
-// it has killed `child` and its process group if one is given, and says on
-// standard error that it fired: in which test, and what was waited for
+// it has killed `child` and its process group if one is given and removed
+// the test's temporary directories, and says on standard error that it fired: in which test, and what was waited for
 // (`what`, as in "waiting for the listing to end"). A hang then fails its
 // test within seconds; ctest runs each test in a process of its own.
 //

@@ -27,13 +27,21 @@ build:
 
 # BUILD may be relative or absolute, and any path may hold spaces.
 run: build
-	case "$(BUILD)" in /*) dir="$(BUILD)" ;; *) dir="$(CURDIR)/$(BUILD)" ;; esac; \
+	@case "$(BUILD)" in /*) dir="$(BUILD)" ;; *) dir="$(CURDIR)/$(BUILD)" ;; esac; \
 	  cd examples && "$$dir/alliances"
 
 # The whole suite, with warnings as errors, built in $(1) with the options $(2).
-suite = cmake -S . -B "$(1)" $(RELEASE) -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON $(2) \
+# The C library's fortified declarations, as in a Debian build, warn of
+# results left unused where the plain ones do not.
+suite = cmake -S . -B "$(1)" $(RELEASE) -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON -DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2 $(2) \
 	&& cmake --build "$(1)" -j $(JOBS) \
-	&& ctest --test-dir "$(1)" --output-on-failure --no-tests=error -j $(JOBS)
+	&& $(call run_suite,$(1))
+
+# Runs the suite built in $(1) with ctest, which names the tests it skipped
+# but not why: each one's reason is then taken from the run's log.
+run_suite = { ctest --test-dir "$(1)" --output-on-failure --no-tests=error -j $(JOBS); status=$$?; \
+	awk '/^\[ RUN      \] / { test = $$4 } /: Skipped$$/ { why = 1; next } /^\[  SKIPPED \] / { why = 0 } \
+	  why { print "skipped " test ": " $$0 }' "$(1)/Testing/Temporary/LastTest.log"; exit $$status; }
 
 test:
 	$(call suite,$(TEST_BUILD),)
@@ -68,7 +76,7 @@ PACKAGE_TREE = $(PACKAGE_DIR)/alliances
 package:
 	rm -rf $(PACKAGE_DIR)
 	mkdir -p $(PACKAGE_TREE)
-	tar -c --exclude='./build*' --exclude=./.git --exclude=./bench/data --exclude=./fuzz/corpus . \
+	tar -c --exclude='./build*' --exclude=./.git --exclude=./bench/data . \
 	  | tar -x -C $(PACKAGE_TREE)
 	cd $(PACKAGE_TREE) && dpkg-buildpackage $(if $(ARCH),-a $(ARCH)) -b -us -uc
 
@@ -79,8 +87,8 @@ sanitize:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DALLIANCES_SANITIZE=ON \
 	  -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON
 	cmake --build build-sanitize -j $(JOBS)
-	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j $(JOBS)
+	export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1; \
+	  $(call run_suite,build-sanitize)
 
 # libFuzzer against the standard library's extraction, for FUZZ_SECONDS
 # seconds, seeded from the end-to-end table. A finding is saved in build-fuzz/.
@@ -111,8 +119,8 @@ lint:
 	bash -o pipefail -c "run-clang-tidy -quiet -p build-lint -j $(JOBS) '$(CURDIR)/(src|tests|fuzz|bench)/' 2>&1 \
 	  | { grep -Ev '^[0-9]+ warnings? generated\.$$' || true; }"
 	clang-format --dry-run --Werror $(LINT_SOURCES)
-	@# The manual page must render without a single warning.
-	test -z "$$(groff -man -ww -z docs/alliances.1 2>&1)"
+	@# The manual page must render without a single warning, and any is shown.
+	bash -o pipefail -c "groff -man -ww -z docs/alliances.1 2>&1 | { ! grep . >&2; }"
 
 # Everything that any target made, the benchmark's generated inputs too.
 clean:

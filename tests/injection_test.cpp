@@ -17,8 +17,6 @@
 
 namespace {
 
-const std::string banner = "Corveth Alliance Problem - Start\n";
-
 std::string onPath(const std::string& name)
 {
     const char* path = std::getenv("PATH");
@@ -72,11 +70,7 @@ protected:
             wrapper.insert(wrapper.end(), {"-P", "alliances.txt"});
         }
         wrapper.emplace_back("--");
-        // A program that retried for ever would otherwise stall the suite;
-        // once strace is killed, its injections end and the program with them.
-        Child child = startProgram(dir_.path(), {.wrapper = wrapper});
-        const Watchdog watchdog(child.pid, 30);
-        return finish(child);
+        return runProgram(dir_.path(), {.wrapper = wrapper});
     }
 
     // The traced calls named `call` that the program made.

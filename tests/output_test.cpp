@@ -3,6 +3,7 @@
 // allows, read and written back, against the standard library's own
 // formatting of their values.
 
+#include "cases.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ TEST(PairLine, EverySpellingOfEveryLengthIsWrittenCanonically)
         const auto& [a, va] = integers[i];
         const auto& [b, vb] = integers[integers.size() - 1 - i];
         input.append(a).append(" ").append(b).append("\n");
-        expected += "{ " + std::to_string(va) + " , " + std::to_string(vb) + " },  \n";
+        expected += pairLine(std::to_string(va), std::to_string(vb));
     }
     for (const std::size_t blockSize : {7, 65536}) {
         SCOPED_TRACE("block size " + std::to_string(blockSize));

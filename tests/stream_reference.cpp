@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "stream_reference.hpp"
 
+#include "cases.hpp"
 #include "listing.hpp"
 #include "memory_file.hpp"
 #include "outcome.hpp"
@@ -16,7 +17,7 @@ std::string streamListing(std::istream& in)
     int a = 0;
     int b = 0;
     while (in >> a >> b) {
-        out << "{ " << a << " , " << b << " },  " << '\n';
+        out << pairLine(std::to_string(a), std::to_string(b));
     }
     return out.str();
 }
@@ -104,13 +105,13 @@ StreamVerdict streamVerdict(const std::string& bytes)
     }
 }
 
-Position positionOf(const std::string& bytes, std::uint64_t offset)
+Position walk(Position at, std::string_view bytes)
 {
-    Position at;
-    for (; at.offset < offset; ++at.offset) {
-        if (bytes[at.offset] == '\n') {
+    for (const char c : bytes) {
+        ++at.offset;
+        if (c == '\n') {
             ++at.line;
-            at.lineStart = at.offset + 1;
+            at.lineStart = at.offset;
         }
     }
     return at;
@@ -172,8 +173,8 @@ std::string disagreement(const std::string& bytes, std::size_t blockSize)
     }
     if (end != expected.end) {
         why << "ends " << name(end) << ", extraction ends " << name(expected.end) << "; ";
-    } else if (end != StreamVerdict::End::clean && outcome.where != positionOf(bytes, expected.offset)) {
-        const Position at = positionOf(bytes, expected.offset);
+    } else if (const Position at = walk({}, std::string_view(bytes).substr(0, expected.offset));
+               end != StreamVerdict::End::clean && outcome.where != at) {
         why << "stops at " << outcome.where.line << ":" << outcome.where.column() << " (offset " << outcome.where.offset
             << "), extraction at " << at.line << ":" << at.column() << " (offset " << at.offset << "); ";
     } else if (end == StreamVerdict::End::unpaired && outcome.value.view() != std::to_string(expected.unpaired)) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The standard library's own formatted extraction, `in >> a >> b`, as the
-// reference that the reader is checked against.
+// The references that the reader is checked against: the standard
+// library's own formatted extraction, `in >> a >> b`, and a byte-by-byte
+// walk for positions.
 #pragma once
 
 #include "reader.hpp"
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,8 +28,9 @@ struct StreamVerdict {
 };
 StreamVerdict streamVerdict(const std::string& bytes);
 
-// Where the byte at `offset` of `bytes` stands, counted byte by byte.
-Position positionOf(const std::string& bytes, std::uint64_t offset);
+// The position just past `bytes`, which start at `at`, counted one byte at a
+// time: the definition that the reader's positions are checked against.
+Position walk(Position at, std::string_view bytes);
 
 // Runs the reader over `bytes` with `blockSize` and compares its pairs and
 // its end with streamVerdict. Returns an empty string when they agree, or

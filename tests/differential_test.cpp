@@ -183,21 +183,6 @@ std::string locate(const std::string& bytes, std::uint64_t offset)
     return "alliances.txt:" + std::to_string(at.line) + ":" + std::to_string(at.column());
 }
 
-const char* phrase(StreamVerdict::End end)
-{
-    switch (end) {
-    case StreamVerdict::End::clean:
-        break;
-    case StreamVerdict::End::unpaired:
-        return "unpaired integer at end of file: ";
-    case StreamVerdict::End::notInteger:
-        return "expected an integer, found ";
-    case StreamVerdict::End::outOfRange:
-        return "integer out of range: ";
-    }
-    return "";
-}
-
 void checkProgramAgainstStreamLoop(std::uint64_t seed, bool large)
 {
     SCOPED_TRACE("seed " + std::to_string(seed) + (large ? " (large)" : ""));
@@ -227,7 +212,8 @@ void checkProgramAgainstStreamLoop(std::uint64_t seed, bool large)
         EXPECT_EQ(run.err, "");
     } else {
         EXPECT_EQ(run.status, 1);
-        const std::string start = "alliances: " + locate(bytes, verdict.offset) + ": " + phrase(verdict.end);
+        const std::string start =
+            "alliances: " + locate(bytes, verdict.offset) + ": " + endOfListing(verdict.end).phrase;
         EXPECT_EQ(run.err.substr(0, start.size()), start);
     }
 }

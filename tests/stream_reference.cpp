@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -60,22 +62,13 @@ void failAt(StreamVerdict& verdict, const Extraction& x)
     verdict.offset = x.start;
 }
 
-const char* name(StreamVerdict::End end)
-{
-    switch (end) {
-    case StreamVerdict::End::clean:
-        return "clean";
-    case StreamVerdict::End::unpaired:
-        return "unpaired";
-    case StreamVerdict::End::notInteger:
-        return "notInteger";
-    case StreamVerdict::End::outOfRange:
-        return "outOfRange";
-    }
-    return "?";
-}
-
 }  // namespace
+
+const EndOfListing& endOfListing(StreamVerdict::End end)
+{
+    return *std::find_if(std::begin(endsOfListing), std::end(endsOfListing),
+                         [end](const EndOfListing& e) { return e.end == end; });
+}
 
 StreamVerdict streamVerdict(const std::string& bytes)
 {
@@ -150,29 +143,16 @@ std::string disagreement(const std::string& bytes, std::size_t blockSize)
         }
         why << "); ";
     }
-    using Kind = Outcome::Kind;
-    StreamVerdict::End end{};
-    switch (outcome.kind) {
-    case Kind::clean:
-        end = StreamVerdict::End::clean;
-        break;
-    case Kind::unpaired:
-        end = StreamVerdict::End::unpaired;
-        break;
-    case Kind::notInteger:
-        end = StreamVerdict::End::notInteger;
-        break;
-    case Kind::outOfRange:
-        end = StreamVerdict::End::outOfRange;
-        break;
-    case Kind::cannotOpen:
-    case Kind::cannotRead:
-    case Kind::cannotWrite:
-    case Kind::usage:
+    // The outcome as an end of extraction; any other is a system failure,
+    // which in-memory files never give.
+    const auto* ours = std::find_if(std::begin(endsOfListing), std::end(endsOfListing),
+                                    [&outcome](const EndOfListing& e) { return e.kind == outcome.kind; });
+    if (ours == std::end(endsOfListing)) {
         return why.str() + "system failure: " + std::string(diagnostic(outcome).view());
     }
+    const StreamVerdict::End end = ours->end;
     if (end != expected.end) {
-        why << "ends " << name(end) << ", extraction ends " << name(expected.end) << "; ";
+        why << "ends " << ours->name << ", extraction ends " << endOfListing(expected.end).name << "; ";
     } else if (const Position at = walk({}, std::string_view(bytes).substr(0, expected.offset));
                end != StreamVerdict::End::clean && outcome.where != at) {
         why << "stops at " << outcome.where.line << ":" << outcome.where.column() << " (offset " << outcome.where.offset

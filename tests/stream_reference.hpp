@@ -4,6 +4,7 @@
 // walk for positions.
 #pragma once
 
+#include "outcome.hpp"
 #include "reader.hpp"
 
 #include <cstddef>
@@ -27,6 +28,23 @@ struct StreamVerdict {
     std::int32_t unpaired = 0;  // the unpaired integer
 };
 StreamVerdict streamVerdict(const std::string& bytes);
+
+// Each way that extraction can end, with the name that failure messages
+// give it, the outcome that the program must report for it, and the start
+// of that outcome's diagnostic after its place: the one table of them.
+struct EndOfListing {
+    StreamVerdict::End end;
+    const char* name;
+    Outcome::Kind kind;
+    const char* phrase;
+};
+inline constexpr EndOfListing endsOfListing[] = {
+    {StreamVerdict::End::clean, "clean", Outcome::Kind::clean, ""},
+    {StreamVerdict::End::unpaired, "unpaired", Outcome::Kind::unpaired, "unpaired integer at end of file: "},
+    {StreamVerdict::End::notInteger, "notInteger", Outcome::Kind::notInteger, "expected an integer, found "},
+    {StreamVerdict::End::outOfRange, "outOfRange", Outcome::Kind::outOfRange, "integer out of range: "},
+};
+const EndOfListing& endOfListing(StreamVerdict::End end);
 
 // The position just past `bytes`, which start at `at`, counted one byte at a
 // time: the definition that the reader's positions are checked against.

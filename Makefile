@@ -27,21 +27,30 @@ build:
 
 # BUILD may be relative or absolute, and any path may hold spaces.
 run: build
-	case "$(BUILD)" in /*) dir="$(BUILD)" ;; *) dir="$(CURDIR)/$(BUILD)" ;; esac; \
+	@case "$(BUILD)" in /*) dir="$(BUILD)" ;; *) dir="$(CURDIR)/$(BUILD)" ;; esac; \
 	  cd examples && "$$dir/alliances"
 
 # The whole suite, with warnings as errors, built in $(1) with the options $(2).
-suite = cmake -S . -B "$(1)" $(RELEASE) -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON $(2) \
+# The C library's fortified declarations, as in a Debian build, warn of
+# results left unused where the plain ones do not.
+suite = cmake -S . -B "$(1)" $(RELEASE) -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON -DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2 $(2) \
 	&& cmake --build "$(1)" -j $(JOBS) \
-	&& ctest --test-dir "$(1)" --output-on-failure --no-tests=error -j $(JOBS)
+	&& $(call run_suite,$(1))
+
+# Runs the suite built in $(1) with ctest, which names the tests it skipped
+# but not why: each one's reason is then taken from the run's log.
+run_suite = { ctest --test-dir "$(1)" --output-on-failure --no-tests=error -j $(JOBS); status=$$?; \
+	awk '/^\[ RUN      \] / { test = $$4 } /: Skipped$$/ { why = 1; next } /^\[  SKIPPED \] / { why = 0 } \
+	  why { print "skipped " test ": " $$0 }' "$(1)/Testing/Temporary/LastTest.log"; exit $$status; }
 
 test:
 	$(call suite,$(TEST_BUILD),)
 
-# The same with the portable word-at-a-time kernels forced, as on a machine
-# without SSE2.
+# The same with every machine-specific path left out, as on an architecture
+# that has none: the portable word-at-a-time kernels instead of SSE2, and
+# write() from the C library instead of the inline system call.
 test-portable:
-	$(call suite,build-portable,-DALLIANCES_PORTABLE=ON)
+	$(call suite,build-portable,-DALLIANCES_PORTABLE=ON -DALLIANCES_LIBC_WRITE=ON)
 
 # The suite cross-built for arm64, s390x and i386 and run there (under
 # qemu-user for the first two): see tests/cross_test.sh.
@@ -67,18 +76,19 @@ PACKAGE_TREE = $(PACKAGE_DIR)/alliances
 package:
 	rm -rf $(PACKAGE_DIR)
 	mkdir -p $(PACKAGE_TREE)
-	tar -c --exclude='./build*' --exclude=./.git --exclude=./bench/data --exclude=./fuzz/corpus . \
+	tar -c --exclude='./build*' --exclude=./.git --exclude=./bench/data . \
 	  | tar -x -C $(PACKAGE_TREE)
 	cd $(PACKAGE_TREE) && dpkg-buildpackage $(if $(ARCH),-a $(ARCH)) -b -us -uc
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer,
-# stopping at the first report.
+# stopping at the first report (with write() from the C library, which the
+# sanitizers see).
 sanitize:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DALLIANCES_SANITIZE=ON \
 	  -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON
 	cmake --build build-sanitize -j $(JOBS)
-	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j $(JOBS)
+	export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1; \
+	  $(call run_suite,build-sanitize)
 
 # libFuzzer against the standard library's extraction, for FUZZ_SECONDS
 # seconds, seeded from the end-to-end table. A finding is saved in build-fuzz/.
@@ -110,8 +120,8 @@ lint:
 	bash -o pipefail -c "run-clang-tidy -quiet -p build-lint -j $(JOBS) '$(CURDIR)/(src|tests|fuzz|bench)/' 2>&1 \
 	  | { grep -Ev '^[0-9]+ warnings? generated\.$$' || true; }"
 	clang-format --dry-run --Werror $(LINT_SOURCES)
-	@# The manual page must render without a single warning.
-	test -z "$$(groff -man -ww -z docs/alliances.1 2>&1)"
+	@# The manual page must render without a single warning, and any is shown.
+	bash -o pipefail -c "groff -man -ww -z docs/alliances.1 2>&1 | { ! grep . >&2; }"
 
 # Everything that any target made, the benchmark's generated inputs too.
 clean:

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace kernels {
 
@@ -97,10 +98,11 @@ inline unsigned firstFlagged(std::uint64_t flags)
 
 // A run over a window of two words: the first word's count, and if the run
 // fills it, the second's after it.
+static_assert(window == 2 * sizeof(std::uint64_t), "the word-at-a-time runs take a window as two words");
 template <typename Flags>
-unsigned runOfTwoWords(const unsigned char* p, Flags stops)
+std::size_t runOfTwoWords(const unsigned char* p, Flags stops)
 {
-    const unsigned first = firstFlagged(stops(loadLittleEndian64(p)));
+    const std::size_t first = firstFlagged(stops(loadLittleEndian64(p)));
     return first < 8 ? first : 8 + firstFlagged(stops(loadLittleEndian64(p + 8)));
 }
 
@@ -112,9 +114,11 @@ inline __m128i load(const unsigned char* p)
 
 // The trailing ones of a 16-bit mask: its bit 16 and up are clear, so that
 // the complement is never zero and a mask of ones gives 16.
-inline unsigned trailingOnes(int mask)
+static_assert(window == sizeof(__m128i), "the SSE2 runs take a window as one vector");
+inline std::size_t trailingOnes(int mask)
 {
-    return static_cast<unsigned>(__builtin_ctz(~static_cast<unsigned>(mask)));
+    // Counted in a word as wide as a pointer, which the caller adds to one.
+    return static_cast<unsigned>(__builtin_ctzl(~static_cast<unsigned long>(static_cast<unsigned>(mask))));
 }
 #endif
 
@@ -123,16 +127,16 @@ inline unsigned trailingOnes(int mask)
 // Digit runs: the number of decimal digits that the window at `p` begins
 // with, 0 to 16.
 
-inline unsigned digitRunPlain(const unsigned char* p)
+inline std::size_t digitRunPlain(const unsigned char* p)
 {
-    unsigned length = 0;
+    std::size_t length = 0;
     while (length < window && p[length] >= '0' && p[length] <= '9') {
         ++length;
     }
     return length;
 }
 
-inline unsigned digitRunSwar(const unsigned char* p)
+inline std::size_t digitRunSwar(const unsigned char* p)
 {
     return detail::runOfTwoWords(p, [](std::uint64_t v) {
         // Digits become 0 to 9. A byte is not a digit if its high bit is set
@@ -145,7 +149,7 @@ inline unsigned digitRunSwar(const unsigned char* p)
 }
 
 #if ALLIANCES_KERNELS_SSE2
-inline unsigned digitRunSse2(const unsigned char* p)
+inline std::size_t digitRunSse2(const unsigned char* p)
 {
     // '0' to '9' are moved to the bottom of the signed range, -128 to -119,
     // so that one signed compare tells digits from every other byte.
@@ -157,23 +161,23 @@ inline unsigned digitRunSse2(const unsigned char* p)
 // Zero runs: the number of '0' bytes that the window at `p` begins with,
 // 0 to 16.
 
-inline unsigned zeroRunPlain(const unsigned char* p)
+inline std::size_t zeroRunPlain(const unsigned char* p)
 {
-    unsigned length = 0;
+    std::size_t length = 0;
     while (length < window && p[length] == '0') {
         ++length;
     }
     return length;
 }
 
-inline unsigned zeroRunSwar(const unsigned char* p)
+inline std::size_t zeroRunSwar(const unsigned char* p)
 {
     return detail::runOfTwoWords(p,
                                  [](std::uint64_t v) { return detail::firstNonZeroByte(v ^ (0x30 * detail::ones)); });
 }
 
 #if ALLIANCES_KERNELS_SSE2
-inline unsigned zeroRunSse2(const unsigned char* p)
+inline std::size_t zeroRunSse2(const unsigned char* p)
 {
     return detail::trailingOnes(_mm_movemask_epi8(_mm_cmpeq_epi8(detail::load(p), _mm_set1_epi8('0'))));
 }
@@ -260,13 +264,32 @@ inline bool tenDigitsFitPlain(const unsigned char* p, bool negative)
     return std::memcmp(p, limit, 10) <= 0;
 }
 
+namespace detail {
+
+// The digits of INT32_MAX; INT32_MIN's magnitude is one more.
+inline constexpr std::string_view int32Max = "2147483647";
+
+// The first `n` bytes of `text` as a big-endian number, as loadBigEndian64
+// reads them.
+constexpr std::uint64_t bigEndian(std::string_view text, std::size_t n)
+{
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        v = (v << 8) | static_cast<unsigned char>(text[i]);
+    }
+    return v;
+}
+
+}  // namespace detail
+
 inline bool tenDigitsFitSwar(const unsigned char* p, bool negative)
 {
     // The first eight digits compared as one number, then the last two.
-    constexpr std::uint64_t firstEight = 0x3231343734383336;                      // "21474836"
-    const std::uint32_t lastTwo = 0x3437 + static_cast<std::uint32_t>(negative);  // "47" or "48"
+    constexpr std::uint64_t firstEight = detail::bigEndian(detail::int32Max, 8);  // "21474836"
+    constexpr auto lastTwo = static_cast<std::uint32_t>(detail::bigEndian(detail::int32Max.substr(8), 2));  // "47"
     const std::uint64_t head = loadBigEndian64(p);
-    return head < firstEight || (head == firstEight && loadBigEndian16(p + 8) <= lastTwo);
+    return head < firstEight ||
+           (head == firstEight && loadBigEndian16(p + 8) <= lastTwo + static_cast<std::uint32_t>(negative));
 }
 
 // The forms the reader uses.

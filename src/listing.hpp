@@ -1,31 +1,32 @@
 // SPDX-License-Identifier: MIT
-// The pair listing: integers read two at a time, each pair handed on.
+// The pair listing: integers read two at a time, each pair's line handed on.
 #pragma once
 
 #include "outcome.hpp"
+#include "output.hpp"
 #include "reader.hpp"
 
 #include <cstddef>
+#include <string_view>
 
-// Reads pairs from `reader` and hands each to `writePair(a, b)`, which
-// returns 0 or the errno of a failed write; stops at the first failure.
-template <typename WritePair>
-Outcome readPairs(IntegerReader& reader, WritePair writePair)
+// Reads pairs from `reader` and hands each pair line to `writeLine(line)`,
+// which returns 0 or the errno of a failed write; stops at the first failure.
+template <typename WriteLine>
+Outcome readPairs(IntegerReader& reader, WriteLine writeLine)
 {
-    DecimalText a;
-    DecimalText b;
+    // The reader writes each text straight into the line.
+    PairLine line;
+    IntegerReader::Cursor at = reader.cursor();
     for (;;) {
-        if (!reader.next(a)) {
-            return reader.stopped() == Stop::end ? Outcome{} : outcomeOfStop(reader);
+        const std::size_t a = reader.next(at, line.first());
+        if (a == 0) {
+            return outcomeOf(reader.stopped());
         }
-        if (!reader.next(b)) {
-            // At the end, the last token read is `a`.
-            if (reader.stopped() == Stop::end) {
-                return inputFailure(Outcome::Kind::unpaired, reader.where(), {}, a);
-            }
-            return outcomeOfStop(reader);
+        const std::size_t b = reader.next(at, line.second(a));
+        if (b == 0) {
+            return outcomeOf(reader.stopped(), line.firstText(a));
         }
-        if (const int error = writePair(a, b); error != 0) {
+        if (const int error = writeLine(line.end(a, b)); error != 0) {
             return systemFailure(Outcome::Kind::cannotWrite, error);
         }
     }

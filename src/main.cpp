@@ -21,6 +21,18 @@ int finish(const Outcome& outcome)
     return exitStatus(outcome);
 }
 
+// Opens the input for reading: a descriptor, or -1 with errno set. An open
+// that a signal interrupts (one of a FIFO waiting for its writer, say) is
+// made again, as every other call is.
+int openInput()
+{
+    int fd = -1;
+    do {
+        fd = ::open(inputName, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -35,7 +47,7 @@ int main(int argc, char** argv)
         return finish(systemFailure(Outcome::Kind::cannotWrite, error));
     }
 
-    const int fileIn = ::open(inputName, O_RDONLY | O_CLOEXEC);
+    const int fileIn = openInput();
     if (fileIn < 0) {
         return finish(systemFailure(Outcome::Kind::cannotOpen, errno));
     }

@@ -16,17 +16,19 @@ Outcome unexpectedArgument(const char* argument)
     return outcome;
 }
 
-Outcome outcomeOfStop(const IntegerReader& reader)
+Outcome outcomeOf(const Stop& stop, std::string_view pending)
 {
-    switch (reader.stopped()) {
-    case Stop::notInteger:
-        return inputFailure(Outcome::Kind::notInteger, reader.where(), reader.excerpt());
-    case Stop::outOfRange:
-        return inputFailure(Outcome::Kind::outOfRange, reader.where(), reader.excerpt());
-    case Stop::readError:
-        return systemFailure(Outcome::Kind::cannotRead, reader.error());
-    case Stop::end:
-        break;
+    using Why = Stop::Why;
+    switch (stop.why) {
+    case Why::end:
+        return pending.empty() ? Outcome{}
+                               : inputFailure(Outcome::Kind::unpaired, stop.where, {}, DecimalText::of(pending));
+    case Why::notInteger:
+        return inputFailure(Outcome::Kind::notInteger, stop.where, stop.text);
+    case Why::outOfRange:
+        return inputFailure(Outcome::Kind::outOfRange, stop.where, stop.text);
+    case Why::readError:
+        return systemFailure(Outcome::Kind::cannotRead, stop.error);
     }
     return {};
 }
@@ -76,11 +78,6 @@ void appendShown(Message& m, const Excerpt& text)
     }
 }
 
-bool startsWithByteOrderMark(const Excerpt& text)
-{
-    return text.size >= 3 && text.bytes[0] == 0xEF && text.bytes[1] == 0xBB && text.bytes[2] == 0xBF;
-}
-
 // "alliances.txt:LINE:COL: "
 void appendPlace(Message& m, const Position& where)
 {
@@ -92,8 +89,12 @@ void appendPlace(Message& m, const Position& where)
     m.append(": ");
 }
 
-void appendSystemFailure(Message& m, std::string_view what, int error)
+// "cannot VERB WHAT: REASON"
+void appendSystemFailure(Message& m, std::string_view verb, std::string_view what, int error)
 {
+    m.append("cannot ");
+    m.append(verb);
+    m.append(" ");
     m.append(what);
     m.append(": ");
     // strerror() would build "Unknown error N" on the heap; this allocates
@@ -113,17 +114,17 @@ void describe(Message& m, const Outcome& outcome)
     case Kind::clean:
         break;
     case Kind::cannotOpen:
-        appendSystemFailure(m, "cannot open alliances.txt", outcome.error);
+        appendSystemFailure(m, "open", inputName, outcome.error);
         break;
     case Kind::cannotRead:
-        appendSystemFailure(m, "cannot read alliances.txt", outcome.error);
+        appendSystemFailure(m, "read", inputName, outcome.error);
         break;
     case Kind::cannotWrite:
-        appendSystemFailure(m, "cannot write standard output", outcome.error);
+        appendSystemFailure(m, "write", "standard output", outcome.error);
         break;
     case Kind::notInteger:
         appendPlace(m, outcome.where);
-        if (startsWithByteOrderMark(outcome.text)) {
+        if (outcome.text.startsWithByteOrderMark()) {
             m.append("expected an integer, found a UTF-8 byte-order mark");
         } else {
             m.append("expected an integer, found '");
@@ -144,7 +145,9 @@ void describe(Message& m, const Outcome& outcome)
     case Kind::usage:
         m.append("unexpected argument '");
         appendShown(m, outcome.text);
-        m.append("'; usage: alliances (no arguments; lists ./alliances.txt; see alliances(1))");
+        m.append("'; usage: alliances (no arguments; lists ./");
+        m.append(inputName);
+        m.append("; see alliances(1))");
         break;
     }
 }
@@ -164,12 +167,19 @@ Message diagnostic(const Outcome& outcome)
 
 int exitStatus(const Outcome& outcome)
 {
+    using Kind = Outcome::Kind;
     switch (outcome.kind) {
-    case Outcome::Kind::clean:
+    case Kind::clean:
         return 0;
-    case Outcome::Kind::usage:
+    case Kind::usage:
         return 2;
-    default:
+    case Kind::cannotOpen:
+    case Kind::cannotRead:
+    case Kind::cannotWrite:
+    case Kind::notInteger:
+    case Kind::outOfRange:
+    case Kind::unpaired:
         return 1;
     }
+    return 1;
 }

@@ -3,12 +3,13 @@
 // status.
 #pragma once
 
-#include "reader.hpp"
+#include "token.hpp"
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
+// The one file the program reads, in the working directory.
 inline constexpr const char* inputName = "alliances.txt";
 
 // How a run ended. Anything but `clean` is a failure with its one diagnostic.
@@ -54,8 +55,10 @@ inline Outcome inputFailure(Outcome::Kind kind, const Position& where, const Exc
 // The usage error for a command line whose first argument is `argument`.
 Outcome unexpectedArgument(const char* argument);
 
-// The outcome of the stop of `reader`, for any stop but the end.
-Outcome outcomeOfStop(const IntegerReader& reader);
+// The outcome of a listing whose reading ended with `stop`, where `pending`
+// is the text of a pair's first integer if the reading stopped at its
+// second: at the end of the file, that integer is unpaired.
+Outcome outcomeOf(const Stop& stop, std::string_view pending = {});
 
 // A diagnostic line, in storage of its own: the program allocates nothing,
 // so that no memory limit under which it starts can keep it from reporting.

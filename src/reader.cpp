@@ -3,14 +3,12 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-IntegerReader::IntegerReader(int fileIn, std::span<unsigned char> storage)
-    : fileIn_(fileIn), block_(storage.data()), blockSize_(storage.size() - padding), pos_(block_), end_(block_)
+IntegerReader::IntegerReader(int fileIn, Block block)
+    : fileIn_(fileIn), block_(block), pos_(block.data()), end_(block.end(0))
 {
-    *end_ = 0;
 }
 
 Position Position::after(std::span<const unsigned char> bytes) const
@@ -21,26 +19,38 @@ Position Position::after(std::span<const unsigned char> bytes) const
             offset + bytes.size()};
 }
 
-bool IntegerReader::fill(bool inToken)
+Position IntegerReader::where() const
+{
+    return token_ >= blockStart_.offset ? blockStart_.after({block_.data(), tokenInBlock()}) : carried_.where;
+}
+
+Excerpt IntegerReader::excerpt() const
+{
+    Excerpt e = token_ >= blockStart_.offset ? Excerpt{} : carried_.head;
+    e.append(tokenInBlock(), pos_);
+    e.truncated = tokenLength() > Excerpt::capacity;
+    return e;
+}
+
+bool IntegerReader::fill()
 {
     // Once the file has ended or failed, it is not read again: a terminal or
     // a FIFO could otherwise be waited on after its end.
     if (atEnd_ || error_ != 0) {
         return false;
     }
-    // Kept before the read replaces the block, and given back if it does
-    // not, as the block then stays.
-    const std::size_t earlierSize = earlierBytes_.size;
-    if (inToken) {
-        earlierBytes_.append(token_ != nullptr ? token_ : block_, end_);
-    }
     // What the positions need of the block, taken in one pass: the last
-    // token's position if it lies in the block, and that of the block's end.
-    const Position token = where();
-    const Position next = token_ != nullptr ? token.after({token_, end_}) : blockStart_.after({block_, end_});
+    // token's, and that of the block's end; and the token's bytes here, for
+    // its excerpt should it be under way and fail. Kept only once the read
+    // has replaced the block.
+    const unsigned char* first = tokenInBlock();
+    const Position atFirst = blockStart_.after({block_.data(), first});
+    const Position next = atFirst.after({first, end_});
+    Carried carried = token_ >= blockStart_.offset ? Carried{atFirst, {}} : carried_;
+    carried.head.append(first, end_);
     ssize_t n = 0;
     do {
-        n = ::read(fileIn_, block_, blockSize_);
+        n = ::read(fileIn_, block_.data(), block_.capacity());
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
         if (n < 0) {
@@ -48,44 +58,35 @@ bool IntegerReader::fill(bool inToken)
         } else {
             atEnd_ = true;
         }
-        earlierBytes_.size = earlierSize;
         return false;
     }
-    token_ = nullptr;
-    tokenWhere_ = token;
+    carried_ = carried;
     blockStart_ = next;
-    pos_ = block_;
-    end_ = block_ + n;
-    *end_ = 0;
+    pos_ = block_.data();
+    end_ = block_.end(static_cast<std::size_t>(n));
     return true;
 }
 
-Position IntegerReader::where() const
+std::size_t IntegerReader::stop(Stop::Why why)
 {
-    return token_ != nullptr ? blockStart_.after({block_, token_}) : tokenWhere_;
-}
-
-// Ends the listing's reading. A token that is not an integer or is out of
-// range gets the excerpt of its bytes up to the read position, or becomes a
-// read error if the file failed under it.
-bool IntegerReader::stop(Stop why)
-{
-    if (why == Stop::notInteger || why == Stop::outOfRange) {
-        if (pos_ == end_ && error_ != 0) {
-            why = Stop::readError;
-        } else {
-            excerpt_ = earlierBytes_;
-            excerpt_.append(token_ != nullptr ? token_ : block_, pos_);
-            excerpt_.truncated = tokenLength() > Excerpt::capacity;
-        }
+    stop_ = {why, where(), {}, error_};
+    if (why == Stop::Why::notInteger || why == Stop::Why::outOfRange) {
+        stop_.text = excerpt();
     }
-    stopped_ = why;
-    return false;
+    return 0;
 }
 
-bool IntegerReader::nextSlowly(DecimalText& value)
+std::size_t IntegerReader::endToken(std::size_t size, Stop::Why why)
 {
-    // The scanning loops work on a local copy of pos_: the compiler could
+    if (pos_ == end_ && error_ != 0) {
+        return stop(Stop::Why::readError);
+    }
+    return size != 0 ? size : stop(why);
+}
+
+bool IntegerReader::skipSpace()
+{
+    // The scanning loop works on a local copy of pos_: the compiler could
     // not otherwise keep it in a register, as the bytes read might alias it.
     for (;;) {
         const unsigned char* p = pos_;
@@ -94,45 +95,56 @@ bool IntegerReader::nextSlowly(DecimalText& value)
         }
         pos_ = p;
         if (pos_ != end_) {
-            break;
+            return true;
         }
-        if (!fill(false)) {
-            return stop(error_ != 0 ? Stop::readError : Stop::end);
+        if (!fill()) {
+            return false;
         }
     }
-    token_ = pos_;
-    earlierBytes_.size = 0;
+}
 
-    const bool negative = *pos_ == '-';
-    if (*pos_ == '-' || *pos_ == '+') {
-        ++pos_;
+std::size_t IntegerReader::nextSlowly(char* text)
+{
+    if (!skipSpace()) {
+        return stop(error_ != 0 ? Stop::Why::readError : Stop::Why::end);
     }
+    token_ = offsetOf(pos_);
+    const bool negative = *pos_ == '-';
+    pos_ += bytes.sign[*pos_];
     // At the block's end the sentinel fails the first test, and only then
     // is the block refilled.
     if (!isDigit(*pos_) && !isDigit(peek())) {
-        // Read on to the next white space, but only as far as the excerpt
-        // shows: once the byte after its last has decided the "...", no
-        // further read may wait for more.
-        while (tokenLength() <= Excerpt::capacity) {
-            const int c = peek();
-            if (c < 0 || isSpace(static_cast<unsigned char>(c))) {
-                break;
-            }
-            ++pos_;
-        }
-        return stop(Stop::notInteger);
+        return notInteger();
     }
+    return digits(negative, text);
+}
 
+std::size_t IntegerReader::notInteger()
+{
+    // Read on to the next white space, but only as far as the diagnostic
+    // shows: once the byte after its last has decided the "...", or the
+    // token has shown itself a byte-order mark, no further read may wait
+    // for more.
+    while (tokenLength() <= Excerpt::capacity &&
+           !(tokenLength() == Excerpt::byteOrderMarkSize && excerpt().startsWithByteOrderMark())) {
+        const int c = peek();
+        if (c < 0 || isSpace(static_cast<unsigned char>(c))) {
+            break;
+        }
+        ++pos_;
+    }
+    return endToken(0, Stop::Why::notInteger);
+}
+
+std::size_t IntegerReader::digits(bool negative, char* text)
+{
     // Leading zeros are valid and unbounded: they are skipped, across
     // blocks, and the significant digits kept, eleven at most, as eleven
     // are out of range whatever follows.
     constexpr unsigned tooMany = 11;
-    std::array<unsigned char, DecimalText::copied> significant{};
-    static_assert(tooMany <= DecimalText::copied);
+    std::array<unsigned char, textCopy> significant{};  // as writeText() reads them
+    static_assert(tooMany <= textCopy);
     unsigned length = 0;
-    const auto outOfRange = [&] {
-        return length == tooMany || (length == 10 && !kernels::tenDigitsFit(significant.data(), negative));
-    };
     for (;;) {
         const unsigned char* p = pos_;
         if (length == 0) {
@@ -151,22 +163,17 @@ bool IntegerReader::nextSlowly(DecimalText& value)
         }
         // Out of range and longer than its excerpt: the diagnostic is
         // decided, and the rest of the digits, however many, are not read.
-        if (outOfRange() && tokenLength() > Excerpt::capacity) {
+        if (tokenLength() > Excerpt::capacity && !inRange(negative, significant.data(), length)) {
             break;
         }
-        if (!fill(true)) {
+        if (!fill()) {
             break;
         }
     }
-    if (pos_ == end_ && error_ != 0) {
-        return stop(Stop::readError);
-    }
-    if (outOfRange()) {
-        return stop(Stop::outOfRange);
-    }
-    if (length == 0) {  // zeros alone: zero, which has no sign
+    if (length == 0) {  // zeros alone: zero
         significant[length++] = '0';
     }
-    value.assign(negative && significant[0] != '0', significant.data(), length);
-    return true;
+    return endToken(
+        inRange(negative, significant.data(), length) ? writeText(negative, significant.data(), length, text) : 0,
+        Stop::Why::outOfRange);
 }

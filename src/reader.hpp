@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Reads white-space-separated decimal integers from a file descriptor, one
-// token at a time, in fixed-size blocks.
+// token at a time, in fixed-size blocks, as their canonical text.
 #pragma once
 
 #include "kernels.hpp"
+#include "token.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,201 +12,244 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
-#include <string_view>
 
 inline constexpr std::size_t defaultBlockSize = std::size_t{64} * 1024;
 
-// Where a byte of the file stands. Line and column are 1-based; the column
-// counts bytes.
-struct Position {
-    std::uint64_t line = 1;
-    std::uint64_t lineStart = 0;  // offset of the line's first byte
-    std::uint64_t offset = 0;     // bytes before it in the whole file
+// Where the reader keeps a block of the file: the data, then a NUL sentinel
+// at the data's end, then the bytes that next() may load or copy past it.
+// The sentinel is neither white space nor a digit, so that the scanning
+// loops stop at the data's end without a test of their own.
+struct Block {
+    // A token's digits start at the sentinel at the latest (after a sign
+    // just before it), and a window is loaded where they start.
+    static constexpr std::size_t loadReach = kernels::window;
+    // A text's digits are copied from its first significant digit, which the
+    // fast path takes only in a run that ends before the sentinel: from two
+    // bytes before the sentinel at the latest.
+    static constexpr std::size_t copyReach = textCopy - 2;
+    // Past the data's end, the sentinel's byte included.
+    static constexpr std::size_t padding = std::max(loadReach, copyReach);
+    static_assert(padding >= 1, "room for the sentinel");
 
-    std::uint64_t column() const { return offset - lineStart + 1; }
+    std::span<unsigned char> storage;  // at least padding + 1 bytes
 
-    // The position just past `bytes`, which start at this one. Once a block
-    // at most, so kept out of line.
-    [[gnu::noinline]] Position after(std::span<const unsigned char> bytes) const;
-
-    bool operator==(const Position&) const = default;
-};
-
-// The first bytes of a token, kept for a diagnostic. Bounded, so that no
-// token, however long, makes memory grow.
-struct Excerpt {
-    static constexpr std::size_t capacity = 20;
-    std::array<unsigned char, capacity> bytes{};
-    std::size_t size = 0;
-    bool truncated = false;  // the token has more bytes than `bytes` holds
-
-    // Adds the bytes from `from` to `to`, as many as there is room for.
-    void append(const unsigned char* from, const unsigned char* to)
+    unsigned char* data() const { return storage.data(); }
+    std::size_t capacity() const { return storage.size() - padding; }
+    // Ends the data after `size` bytes, with the sentinel.
+    unsigned char* end(std::size_t size) const
     {
-        for (; from < to && size < capacity; ++from) {
-            bytes[size++] = *from;
-        }
+        storage[size] = 0;
+        return storage.data() + size;
     }
 };
 
-// An int32_t as its canonical decimal text: a minus sign for a negative
-// value, then its significant digits (a lone 0 for zero), as the pair line
-// shows it. The value is never needed as a number: the text is checked
-// against the int32_t range as it is read.
-struct DecimalText {
-    // The bytes copied whenever the text is: they hold all of it (at most 11
-    // bytes), and a fixed size needs no loop or branch of its own.
-    static constexpr std::size_t copied = kernels::window;
-
-    std::array<char, 1 + copied> bytes{};  // room for a sign and then a copy
-    std::uint8_t size = 0;
-
-    std::string_view view() const { return {bytes.data(), size}; }
-
-    // The text of `length` significant digits at `digits`, where `copied`
-    // bytes may be read, after a minus sign if `minus`.
-    void assign(bool minus, const unsigned char* digits, unsigned length)
-    {
-        // The sign is stored either way, and the digits then over it or
-        // after it.
-        bytes[0] = '-';
-        std::memcpy(bytes.data() + static_cast<int>(minus), digits, copied);
-        size = static_cast<std::uint8_t>(length + static_cast<unsigned>(minus));
-    }
-};
-
-// Why next() returned false.
-enum class Stop {
-    end,         // only white space was left before the end of the file
-    notInteger,  // where(), excerpt(): the bytes up to the next white space
-    outOfRange,  // where(), excerpt(): the sign and digits
-    readError,   // error(): its errno
-};
+// Storage for a block of `capacity` bytes.
+template <std::size_t capacity>
+using BlockStorage = std::array<unsigned char, capacity + Block::padding>;
 
 class IntegerReader {
 public:
-    // Bytes past the block that the reader needs in its storage: a NUL that
-    // is neither white space nor a digit, so that the scanning loops stop at
-    // the block's end without a test of their own, then room for loading a
-    // window at any byte of the block and for copying a text's bytes from
-    // within that window.
-    static constexpr std::size_t padding = kernels::window + DecimalText::copied;
-
-    // Reads `fileIn` in blocks of storage.size() - padding bytes into
-    // `storage` (at least padding + 1 bytes), which the caller keeps for the
+    // Reads `fileIn` in blocks of `block`, which the caller keeps for the
     // reader's lifetime.
-    IntegerReader(int fileIn, std::span<unsigned char> storage);
+    IntegerReader(int fileIn, Block block);
 
-    // Skips white space and reads one integer into `value`: an optional sign
-    // and decimal digits, ending at the first byte that cannot extend it,
-    // which is left for the next call. Returns false at anything else, and
-    // stopped() says why; then stop calling.
-    bool next(DecimalText& value)
+    // Where the reading stands: the read position, the end of the block's
+    // data, and the last token's first byte (the block's first, for a token
+    // that began in a block since replaced). A caller of next() keeps a copy
+    // of its own, which the compiler can hold in registers (the texts that
+    // next() writes could alias the reader itself); the reader takes it back
+    // only for its out-of-line work.
+    struct Cursor {
+        const unsigned char* pos;
+        const unsigned char* end;
+        const unsigned char* token;
+    };
+    Cursor cursor() const { return {pos_, end_, tokenInBlock()}; }
+
+    // Skips white space and reads one integer: an optional sign and decimal
+    // digits, ending at the first byte that cannot extend it, which is left
+    // for the next call. Writes its canonical text at `text` (textRoom bytes
+    // may be written) and returns its size; at anything else, returns 0, and
+    // stopped() says why: then stop calling.
+    std::size_t next(Cursor& at, char* text)
     {
         // The common case, decided within the block: white space, a sign,
         // then a run of digits that ends inside the window and before the
-        // block does, with at most ten significant digits that fit.
-        const unsigned char* p = pos_;
-        while (isSpace(*p)) {
+        // block does.
+        const unsigned char* p = at.pos;
+        // Tokens are most often apart by one byte, which is taken without
+        // a loop.
+        p += bytes.space[*p];
+        while (bytes.space[*p] != 0) {
             ++p;
         }
         const bool negative = *p == '-';
-        const unsigned char* digits = p + (static_cast<int>(negative) | static_cast<int>(*p == '+'));
-        const unsigned run = kernels::digitRun(digits);
-        if (run - 1 < kernels::window - 1 && digits + run != end_) {
-            const unsigned char* significant = digits;
-            bool minus = negative;
-            if (*digits == '0') {
-                // Leading zeros are dropped, and zero alone keeps its last
-                // one and loses its sign.
-                significant += std::min(kernels::zeroRun(digits), run - 1);
-                minus &= *significant != '0';
-            }
-            const auto length = static_cast<unsigned>(digits + run - significant);
-            if (length < 10 || (length == 10 && kernels::tenDigitsFit(significant, negative))) {
-                token_ = p;
-                pos_ = digits + run;
-                value.assign(minus, significant, length);
-                return true;
+        const unsigned char* digits = p + bytes.sign[*p];
+        const std::size_t run = kernels::digitRun(digits);
+        if (run - 1 < kernels::window - 1 && digits + run != at.end) {
+            // Each way to the text stated apart, so that the common one,
+            // with no leading zero, is known to keep its sign.
+            const auto take = [&](const unsigned char* significant) {
+                const auto length = static_cast<std::size_t>(digits + run - significant);
+                if (!inRange(negative, significant, length)) {
+                    return std::size_t{0};
+                }
+                at.token = p;
+                at.pos = digits + run;
+                return writeText(negative, significant, length, text);
+            };
+            // Leading zeros are dropped, and zero alone keeps its last one.
+            const std::size_t size =
+                *digits != '0' ? take(digits) : take(digits + std::min(kernels::zeroRun(digits), run - 1));
+            if (size != 0) {
+                return size;
             }
         }
         // Anything else: the block's end, a failure, a long run of digits.
-        pos_ = p;
-        return nextSlowly(value);
+        at.pos = p;
+        restore(at);
+        const std::size_t size = nextSlowly(text);
+        at = cursor();
+        return size;
     }
 
-    Stop stopped() const { return stopped_; }
+    // The same, for a caller that keeps no cursor of its own.
+    std::size_t next(char* text)
+    {
+        Cursor at = cursor();
+        const std::size_t size = next(at, text);
+        restore(at);
+        return size;
+    }
+
+    // Why next() returned 0, and where.
+    const Stop& stopped() const { return stop_; }
 
     // Where the token that next() last read or stopped at starts. Lines are
     // counted only here, and once a block, not on every byte of the file.
     Position where() const;
 
-    // The first bytes of the token that next() stopped at, for a token that
-    // is not an integer or is out of range.
-    const Excerpt& excerpt() const { return excerpt_; }
-
-    // The errno of the read that failed, for Stop::readError.
-    int error() const { return error_; }
-
 private:
     static constexpr int endOfFile = -1;
     static constexpr int failedRead = -2;
-    // next() for every case that the common one leaves: refills, tokens
-    // across blocks, leading zeros, and failures.
-    [[gnu::noinline]] bool nextSlowly(DecimalText& value);
 
-    // The byte at the read position within a token, or endOfFile or failedRead.
+    // The rules of an integer's text, stated once for every path, for an
+    // integer of sign `negative` whose significant digits, `length` of them
+    // (a lone '0' for zero), stand at `significant`, where textCopy bytes
+    // may be read.
+
+    // Whether it lies in the int32_t range.
+    static bool inRange(bool negative, const unsigned char* significant, std::size_t length)
+    {
+        // Ten digits led by a 1 are below 2^31 at a glance.
+        return length < 10 || (length == 10 && (*significant == '1' || kernels::tenDigitsFit(significant, negative)));
+    }
+
+    // Writes its canonical text at `text` and returns its size.
+    static std::size_t writeText(bool negative, const unsigned char* significant, std::size_t length, char* text)
+    {
+        const bool minus = negative && *significant != '0';  // zero has no sign
+        // The sign is stored either way, and the digits then over it or
+        // after it.
+        text[0] = '-';
+        std::memcpy(text + static_cast<int>(minus), significant, textCopy);
+        const std::size_t size = length + static_cast<std::size_t>(minus);
+        if (size == 0) {
+            __builtin_unreachable();  // a text has a digit at least, which saves the caller a test
+        }
+        return size;
+    }
+
+    // The cursor's position taken back; and its token, unless it is the one
+    // that began in a block since replaced and stands at the block's start.
+    void restore(const Cursor& at)
+    {
+        pos_ = at.pos;
+        if (at.token != tokenInBlock()) {
+            token_ = offsetOf(at.token);
+        }
+    }
+
+    // next() for every case that the common one leaves, in out-of-line
+    // steps, each a piece of the grammar: white space and refills, a token
+    // that is not an integer, and digits across blocks, long runs and
+    // leading zeros included.
+    [[gnu::noinline]] std::size_t nextSlowly(char* text);
+    bool skipSpace();
+    [[gnu::cold]] std::size_t notInteger();
+    std::size_t digits(bool negative, char* text);
+    // A token's end: `size` for an integer, or else the stop for `why`; but
+    // a read that failed under the token, whose bytes might have gone on, is
+    // the verdict whatever those read so far say.
+    std::size_t endToken(std::size_t size, Stop::Why why);
+
+    // The byte at the read position within a token, or endOfFile or
+    // failedRead; at the block's end, the block is refilled first.
     int peek()
     {
-        if (pos_ == end_ && !fill(true)) {
+        if (pos_ == end_ && !fill()) {
             return error_ != 0 ? failedRead : endOfFile;
         }
         return *pos_;
     }
 
+    std::uint64_t offsetOf(const unsigned char* p) const
+    {
+        return blockStart_.offset + static_cast<std::uint64_t>(p - block_.data());
+    }
     // The bytes from the last token's first byte to the read position, in
     // however many blocks.
-    std::uint64_t tokenLength() const
+    std::uint64_t tokenLength() const { return offsetOf(pos_) - token_; }
+    // The last token's first byte in this block: the block's first, if the
+    // token began in one already replaced.
+    const unsigned char* tokenInBlock() const
     {
-        return token_ != nullptr ? static_cast<std::uint64_t>(pos_ - token_)
-                                 : blockStart_.offset + static_cast<std::uint64_t>(pos_ - block_) - tokenWhere_.offset;
+        return block_.data() + (token_ >= blockStart_.offset ? token_ - blockStart_.offset : 0);
     }
+    Excerpt excerpt() const;
 
-    // The slow paths are kept out of line, off the scanning loops' registers.
-    // fill() reads the next block; with `inToken`, a token is under way, and
-    // what its excerpt needs of the block is kept first.
-    [[gnu::noinline]] bool fill(bool inToken);
-    [[gnu::cold, gnu::noinline]] bool stop(Stop why);
+    // Reads the next block, carrying what the last token had in this one.
+    [[gnu::noinline]] bool fill();
+    [[gnu::cold, gnu::noinline]] std::size_t stop(Stop::Why why);
 
     // The six white-space bytes of the C locale: space and \t \n \v \f \r.
     // A table, as the test runs on every byte between tokens.
-    static constexpr std::array<bool, 256> spaces = [] {
-        std::array<bool, 256> table{};
+    // 1 for the bytes of a class, 0 for every other: tables, as the tests run
+    // on every byte between tokens, and so that a byte can be stepped over
+    // by adding its entry. One object, so that one register reaches both.
+    struct ByteClasses {
+        // The six white-space bytes of the C locale: space and \t \n \v \f \r.
+        std::array<unsigned char, 256> space;
+        std::array<unsigned char, 256> sign;
+    };
+    static constexpr ByteClasses bytes = [] {
+        ByteClasses classes{};
         for (const unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
-            table.at(c) = true;
+            classes.space.at(c) = 1;
         }
-        return table;
+        classes.sign.at('+') = 1;
+        classes.sign.at('-') = 1;
+        return classes;
     }();
-    static bool isSpace(unsigned char c) { return spaces[c]; }
+    static bool isSpace(unsigned char c) { return bytes.space[c] != 0; }
     static bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
     int fileIn_;
-    unsigned char* block_;
-    std::size_t blockSize_;
+    Block block_;
     const unsigned char* pos_;
-    unsigned char* end_;
-    Position blockStart_;  // where block_[0] stands
-    // The last token that next() read or stopped at: its first byte while it
-    // lies in the block, or else nullptr and its position, taken before its
-    // block was replaced.
-    const unsigned char* token_ = nullptr;
-    Position tokenWhere_;
+    const unsigned char* end_;
+    Position blockStart_;  // where the block's first byte stands
+    // The file offset of the last token's first byte.
+    std::uint64_t token_ = 0;
+    // What a token that began in a block since replaced had there: its
+    // position, and its first bytes for an excerpt. Meaningful while the
+    // token began before blockStart_, and carried across each refill whole.
+    struct Carried {
+        Position where;
+        Excerpt head;
+    };
+    Carried carried_;
     int error_ = 0;
     bool atEnd_ = false;
-    Stop stopped_ = Stop::end;
-
-    // The bytes that the token under way had in blocks already replaced, for
-    // its excerpt should it fail.
-    Excerpt earlierBytes_;
-    Excerpt excerpt_;
+    Stop stop_;
 };

@@ -21,8 +21,18 @@ struct Case {
     std::vector<std::string> args{};  // the command line after the program's name
 };
 
-inline const std::string p12 = "{ 1 , 2 },  \n";
-inline const std::string p34 = "{ 3 , 4 },  \n";
+// The program's texts as the tests know them: a copy of their own, so that
+// a wrong text in the program fails them.
+inline const std::string banner = "Corveth Alliance Problem - Start\n";
+
+// The pair line of two integers, given in plain decimal.
+inline std::string pairLine(const std::string& a, const std::string& b)
+{
+    return "{ " + a + " , " + b + " },  \n";
+}
+
+inline const std::string p12 = pairLine("1", "2");
+inline const std::string p34 = pairLine("3", "4");
 inline const std::string p12p34 = p12 + p34;
 
 // The usage error for an argument shown as `shown`.
@@ -51,13 +61,13 @@ inline const std::vector<Case> cases = {
     {"PairAcrossLines", Input::file, "1\n2\n", p12, 0, ""},
     {"NoFinalLineFeed", Input::file, "1 2", p12, 0, ""},
     {"AllSixSpaces", Input::file, "\n\n\t1\r\n\t\t2\r\n 3 \v 4\f", p12 + p34, 0, ""},
-    {"Signs", Input::file, "-3 +4", "{ -3 , 4 },  \n", 0, ""},
-    {"LeadingZeros", Input::file, "007 08", "{ 7 , 8 },  \n", 0, ""},
-    {"MinusZero", Input::file, "-0 0", "{ 0 , 0 },  \n", 0, ""},
-    {"Limits", Input::file, "2147483647 -2147483648\n", "{ 2147483647 , -2147483648 },  \n", 0, ""},
-    {"ManyLeadingZeros", Input::file, std::string(300, '0') + "5 -" + std::string(300, '0') + "6\n", "{ 5 , -6 },  \n",
-     0, ""},
-    {"Unpaired", Input::file, "5 6 7", "{ 5 , 6 },  \n", 1, "alliances.txt:1:5: unpaired integer at end of file: 7"},
+    {"Signs", Input::file, "-3 +4", pairLine("-3", "4"), 0, ""},
+    {"LeadingZeros", Input::file, "007 08", pairLine("7", "8"), 0, ""},
+    {"MinusZero", Input::file, "-0 0", pairLine("0", "0"), 0, ""},
+    {"Limits", Input::file, "2147483647 -2147483648\n", pairLine("2147483647", "-2147483648"), 0, ""},
+    {"ManyLeadingZeros", Input::file, std::string(300, '0') + "5 -" + std::string(300, '0') + "6\n",
+     pairLine("5", "-6"), 0, ""},
+    {"Unpaired", Input::file, "5 6 7", pairLine("5", "6"), 1, "alliances.txt:1:5: unpaired integer at end of file: 7"},
     {"UnpairedOnLaterLine", Input::file, "1 2\n  -017\n", p12, 1,
      "alliances.txt:2:3: unpaired integer at end of file: -17"},
     {"LetterBetweenPairs", Input::file, "1 2 x 3 4", p12, 1, "alliances.txt:1:5: expected an integer, found 'x'"},
@@ -65,7 +75,8 @@ inline const std::vector<Case> cases = {
     {"CommaAfterPair", Input::file, "1 2, 3 4", p12, 1, "alliances.txt:1:4: expected an integer, found ','"},
     {"LetterAfterPair", Input::file, "1 2x", p12, 1, "alliances.txt:1:4: expected an integer, found 'x'"},
     {"DecimalFirst", Input::file, "3.5 1", "", 1, "alliances.txt:1:2: expected an integer, found '.5'"},
-    {"DecimalSecond", Input::file, "1 3.5", "{ 1 , 3 },  \n", 1, "alliances.txt:1:4: expected an integer, found '.5'"},
+    {"DecimalSecond", Input::file, "1 3.5", pairLine("1", "3"), 1,
+     "alliances.txt:1:4: expected an integer, found '.5'"},
     {"HexPrefix", Input::file, "0x10 5", "", 1, "alliances.txt:1:2: expected an integer, found 'x10'"},
     {"LoneSignAtEnd", Input::file, "1 2 -", p12, 1, "alliances.txt:1:5: expected an integer, found '-'"},
     {"SignThenSpace", Input::file, "+ 1", "", 1, "alliances.txt:1:1: expected an integer, found '+'"},
@@ -113,7 +124,7 @@ inline const std::vector<Case> cases = {
     // The magnitude reaches the negative limit exactly, after more bytes than
     // an excerpt shows: the reading must go on, at whatever block end it
     // stands there, to learn whether another digit follows.
-    {"NegativeLimitAfterZeros", Input::file, "-00000000000002147483648 7", "{ -2147483648 , 7 },  \n", 0, ""},
+    {"NegativeLimitAfterZeros", Input::file, "-00000000000002147483648 7", pairLine("-2147483648", "7"), 0, ""},
     {"PastNegativeLimitAfterZeros", Input::file, "-000000000000021474836480 1", "", 1,
      "alliances.txt:1:1: integer out of range: -0000000000000214748..."},
     {"HugeAfterZeros", Input::file, std::string(30, '0') + "99999999999", "", 1,

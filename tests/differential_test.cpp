@@ -176,26 +176,11 @@ std::string inputFor(std::uint64_t seed, bool large)
     return below(rng, 4) == 0 ? randomSoup(rng, below(rng, 60)) : randomInput(rng, below(rng, 40), 0);
 }
 
-// "alliances.txt:LINE:COL: " for a byte offset.
+// "alliances.txt:LINE:COL" for a byte offset.
 std::string locate(const std::string& bytes, std::uint64_t offset)
 {
-    const Position at = positionOf(bytes, offset);
-    return "alliances.txt:" + std::to_string(at.line) + ":" + std::to_string(at.column()) + ": ";
-}
-
-const char* phrase(StreamVerdict::End end)
-{
-    switch (end) {
-    case StreamVerdict::End::clean:
-        break;
-    case StreamVerdict::End::unpaired:
-        return "unpaired integer at end of file: ";
-    case StreamVerdict::End::notInteger:
-        return "expected an integer, found ";
-    case StreamVerdict::End::outOfRange:
-        return "integer out of range: ";
-    }
-    return "";
+    const Position at = walk({}, std::string_view(bytes).substr(0, offset));
+    return "alliances.txt:" + std::to_string(at.line) + ":" + std::to_string(at.column());
 }
 
 void checkProgramAgainstStreamLoop(std::uint64_t seed, bool large)
@@ -209,8 +194,7 @@ void checkProgramAgainstStreamLoop(std::uint64_t seed, bool large)
     const Result run = runProgram(dir.path());
     std::ifstream fileIn(path);
     const StreamVerdict verdict = streamVerdict(bytes);
-    const LineDifference difference =
-        firstDifference(run.out, "Corveth Alliance Problem - Start\n" + streamListing(fileIn));
+    const LineDifference difference = firstDifference(run.out, banner + streamListing(fileIn));
     if (difference.line != 0) {
         // Line 1 is the banner; line k + 2 lists pair k, whose first integer
         // extraction found at pairStarts[k]. Past those, the readings part
@@ -228,7 +212,8 @@ void checkProgramAgainstStreamLoop(std::uint64_t seed, bool large)
         EXPECT_EQ(run.err, "");
     } else {
         EXPECT_EQ(run.status, 1);
-        const std::string start = "alliances: " + locate(bytes, verdict.offset) + phrase(verdict.end);
+        const std::string start =
+            "alliances: " + locate(bytes, verdict.offset) + ": " + endOfListing(verdict.end).phrase;
         EXPECT_EQ(run.err.substr(0, start.size()), start);
     }
 }
@@ -250,6 +235,13 @@ TEST(Differential, LargeInputsMatchStreamLoop)
     }
 }
 
+// disagreement(), bounded by a watchdog that names the input by `which`.
+std::string readerAgainstExtraction(const std::string& bytes, std::size_t blockSize, const std::string& which)
+{
+    const Watchdog watchdog("the reader on the input " + which + " to end");
+    return disagreement(bytes, blockSize);
+}
+
 // The number of disagreements, with the first in full: a fault that breaks
 // every input shows one case, not thousands.
 struct Disagreements {
@@ -269,10 +261,10 @@ TEST(Differential, EveryByteAfterDigits)
     Disagreements found;
     for (const std::string& bytes : bytesAfterDigits()) {
         for (const std::size_t blockSize : {8, 65536}) {
-            found.add(disagreement(bytes, blockSize),
-                      "after '" + bytes.substr(0, bytes.size() - 6) + "', byte " +
-                          std::to_string(static_cast<unsigned char>(bytes[bytes.size() - 6])) + ", block size " +
-                          std::to_string(blockSize));
+            const std::string which = "after '" + bytes.substr(0, bytes.size() - 6) + "', byte " +
+                                      std::to_string(static_cast<unsigned char>(bytes[bytes.size() - 6])) +
+                                      ", block size " + std::to_string(blockSize);
+            found.add(readerAgainstExtraction(bytes, blockSize, which), which);
         }
     }
     EXPECT_EQ(found.count, 0) << "the first: " << found.first;
@@ -285,8 +277,8 @@ TEST(Differential, ReaderMatchesExtractionAtSmallBlockSizes)
     for (std::uint64_t i = 0; i < 300; ++i) {
         const std::string bytes = inputFor(seed + i, false);
         for (const std::size_t blockSize : {1, 2, 3, 5, 8, 13}) {
-            found.add(disagreement(bytes, blockSize),
-                      "seed " + std::to_string(seed + i) + ", block size " + std::to_string(blockSize));
+            const std::string which = "seed " + std::to_string(seed + i) + ", block size " + std::to_string(blockSize);
+            found.add(readerAgainstExtraction(bytes, blockSize, which), which);
         }
     }
     EXPECT_EQ(found.count, 0) << "the first: " << found.first;

@@ -3,6 +3,7 @@
 // a FIFO.
 
 #include "cases.hpp"
+#include "memory_file.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -29,8 +32,6 @@ void PrintTo(const Case& c, std::ostream* os)
 }
 
 namespace {
-
-const std::string banner = "Corveth Alliance Problem - Start\n";
 
 std::string expectedErr(const Case& c)
 {
@@ -120,9 +121,7 @@ TEST(Arguments, InputIsNotOpened)
 {
     const TempDir dir;
     ASSERT_EQ(::mkfifo((dir.path() / "alliances.txt").c_str(), 0600), 0);
-    Child child = startProgram(dir.path(), {.args = {"alliances.txt"}});
-    const Watchdog watchdog(child.pid, 10);
-    const Result run = finish(child);
+    const Result run = runProgram(dir.path(), {.args = {"alliances.txt"}});
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "alliances: " + usageMessage("alliances.txt") + "\n");
     EXPECT_EQ(run.status, 2);
@@ -154,6 +153,119 @@ TEST(StandardInput, ListedThroughALink)
         EXPECT_EQ(run.out, banner + p12p34);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 0);
+    }
+}
+
+// The example of the manual page that holds `needle`, as a shell command:
+// its prompt dropped and groff's escapes read back.
+std::string manualExample(const std::string& needle)
+{
+    std::ifstream page(std::filesystem::path(ALLIANCES_SOURCE_DIR) / "docs" / "alliances.1");
+    std::string example;
+    bool inExample = false;
+    for (std::string line; std::getline(page, line);) {
+        if (line == ".EX") {
+            inExample = true;
+            example.clear();
+        } else if (line == ".EE") {
+            inExample = false;
+            if (example.find(needle) != std::string::npos) {
+                break;
+            }
+        } else if (inExample) {
+            example += line + "\n";
+        }
+    }
+    if (example.find(needle) == std::string::npos) {
+        ADD_FAILURE() << "docs/alliances.1 has no example with " << needle;
+        return "";
+    }
+    if (example.starts_with("$ ")) {
+        example.erase(0, 2);
+    }
+    for (const auto& [escape, byte] : {std::pair{"\\-", "-"}, {"\\(aq", "'"}, {"\\(dq", "\""}, {"\\e", "\\"}}) {
+        for (std::size_t at = 0; (at = example.find(escape, at)) != std::string::npos; at += std::strlen(byte)) {
+            example.replace(at, std::strlen(escape), byte);
+        }
+    }
+    return example;
+}
+
+// The manual page's way to list standard input, run as it stands there, in
+// a directory that holds an alliances.txt of its own: it lists standard
+// input, exits with the program's status, and leaves nothing behind, so
+// that a later plain run lists the directory's own file again.
+TEST(StandardInput, ListedByTheManualPagesRecipe)
+{
+    const std::string recipe = manualExample("/dev/stdin");
+    ASSERT_FALSE(recipe.empty());
+    struct Row {
+        std::string input;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const std::vector<Row> rows = {
+        {"1 2\n3 4\n", banner + p12p34, "", 0},
+        {"1 2 x", banner + p12, "alliances: alliances.txt:1:5: expected an integer, found 'x'\n", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("input '" + row.input + "'");
+        const TempDir dir;
+        const TempDir tmp;  // where the recipe's own directory goes
+        writeFile(dir.path() / "alliances.txt", "9 9\n");
+        writeFile(dir.path() / "input", row.input);
+        const std::string script = "PATH='" + std::filesystem::path(ALLIANCES_PROGRAM).parent_path().string() +
+                                   "':$PATH TMPDIR='" + tmp.path().string() +
+                                   "'; export PATH TMPDIR; generate() { cat input; }\n" + recipe;
+        const Result run = runProgram(dir.path(), {.wrapper = {"/bin/sh", "-c", script}});
+        EXPECT_EQ(run.out, row.out);
+        EXPECT_EQ(run.err, row.err);
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "the recipe left its directory behind";
+        EXPECT_EQ(runProgram(dir.path()).out, banner + pairLine("9", "9"));
+    }
+}
+
+// Started with standard descriptors closed, as `alliances <&- >&- 2>&-`
+// leaves them, the program may get one of their numbers for alliances.txt.
+// Whatever can still be seen must be what an ordinary run shows, and the
+// file must not be written through the number it got.
+TEST(ClosedDescriptors, ListingDiagnosticAndStatusWhereTheyCanBeSeen)
+{
+    struct Row {
+        const char* name;
+        std::vector<int> closed;
+        std::string input;
+        std::string out;  // empty where standard output is closed
+        std::string err;  // likewise standard error
+        int status;
+    };
+    const std::string unwritable = "alliances: cannot write standard output: Bad file descriptor\n";
+    const std::string notInteger = "alliances: alliances.txt:1:5: expected an integer, found 'x'\n";
+    const std::vector<Row> rows = {
+        {"standard input", {STDIN_FILENO}, "1 2\n3 4\n", banner + p12p34, "", 0},
+        {"standard input, a diagnostic", {STDIN_FILENO}, "1 2 x", banner + p12, notInteger, 1},
+        {"standard output", {STDOUT_FILENO}, "1 2\n", "", unwritable, 1},
+        {"standard output, nothing to list", {STDOUT_FILENO}, "", "", unwritable, 1},
+        {"standard error", {STDERR_FILENO}, "1 2\n", banner + p12, "", 0},
+        {"standard error, a diagnostic", {STDERR_FILENO}, "1 2 x", banner + p12, "", 1},
+        {"all three", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}, "1 2 x", "", "", 1},
+        {"all three, nothing to list", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}, "", "", "", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TempDir dir;
+        const auto path = dir.path() / "alliances.txt";
+        writeFile(path, row.input);
+        const Result run = runProgram(dir.path(), {.closed = row.closed});
+        EXPECT_EQ(run.out, row.out);
+        EXPECT_EQ(run.err, row.err);
+        EXPECT_EQ(run.status, row.status);
+        const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(file, 0);
+        EXPECT_EQ(readAll(file), row.input) << "alliances.txt was written";
+        ::close(file);
     }
 }
 
@@ -237,10 +349,10 @@ TEST(Output, EachPairLineArrivesAsSoonAsItsInputDoes)
     const int feed = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(feed, 0);
     const std::vector<std::pair<std::string, std::string>> feeds = {
-        {"1 2\n", p12}, {"-3\n+4\n", "{ -3 , 4 },  \n"}, {"5 6 ", "{ 5 , 6 },  \n"}};
-    for (const auto& [input, pairLine] : feeds) {
+        {"1 2\n", p12}, {"-3\n+4\n", pairLine("-3", "4")}, {"5 6 ", pairLine("5", "6")}};
+    for (const auto& [input, line] : feeds) {
         ASSERT_EQ(::write(feed, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-        EXPECT_EQ(readExactly(outPipe[0], pairLine.size()), pairLine);
+        EXPECT_EQ(readExactly(outPipe[0], line.size()), line);
     }
     ::close(feed);
     program.join();

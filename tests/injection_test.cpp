@@ -18,8 +18,6 @@
 
 namespace {
 
-const std::string banner = "Corveth Alliance Problem - Start\n";
-
 class Injected : public testing::Test {
 protected:
     void SetUp() override
@@ -41,8 +39,11 @@ protected:
     {
         const auto file = dir_.path() / "alliances.txt";
         writeFile(file, input);
-        std::vector<std::string> wrapper = {strace_,           "-qq", "-o", tracePath(), "-e", "trace=" + trace, "-e",
-                                            "inject=" + inject};
+        // Quiet about itself, so that the program's standard error is its own.
+        std::vector<std::string> wrapper = {strace_, "--quiet=attach,personality,exit,path-resolution",
+                                            "-o",    tracePath(),
+                                            "-e",    "trace=" + trace,
+                                            "-e",    "inject=" + inject};
 #if defined(__SANITIZE_ADDRESS__)
         // LeakSanitizer cannot work under a tracer; the rest of the checks can.
         const char* asan = std::getenv("ASAN_OPTIONS");
@@ -50,15 +51,12 @@ protected:
                        {"-E", std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"});
 #endif
         if (inputOnly) {
-            // An absolute path, which strace takes without a remark of its own.
-            wrapper.insert(wrapper.end(), {"-P", file.string()});
+            // The name as the program opens it, which strace matches in the
+            // open() itself too, and resolves to match the reads and close().
+            wrapper.insert(wrapper.end(), {"-P", "alliances.txt"});
         }
         wrapper.emplace_back("--");
-        // A program that retried for ever would otherwise stall the suite;
-        // once strace is killed, its injections end and the program with them.
-        Child child = startProgram(dir_.path(), {.wrapper = wrapper});
-        const Watchdog watchdog(child.pid, 30);
-        return finish(child);
+        return runProgram(dir_.path(), {.wrapper = wrapper});
     }
 
     // The traced calls named `call` that the program made.
@@ -95,6 +93,17 @@ TEST_F(Injected, FailedCloseChangesNothing)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(calls("close"), 1);
     }
+}
+
+// An open() that a signal interrupts is made again, as every other
+// interrupted call is, rather than reported.
+TEST_F(Injected, InterruptedOpenIsMadeAgain)
+{
+    const Result r = run("1 2\n3 4\n", "openat", "openat:error=EINTR:when=1", true);
+    EXPECT_EQ(r.out, banner + p12p34);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(calls("openat"), 2);
 }
 
 // Error numbers that the C library has no description for, up to the

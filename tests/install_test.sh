@@ -23,7 +23,7 @@ fi
 chmod 755 "$work"
 tree="$work/user tree"
 mkdir "$tree"
-tar -c --exclude='./build*' --exclude=./.git --exclude=./bench/data --exclude=./fuzz/corpus . | tar -x -C "$tree"
+tar -c --exclude='./build*' --exclude=./.git --exclude=./bench/data . | tar -x -C "$tree"
 chown -R nobody: "$tree"
 as_user() {
     (cd "$tree" && setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups --reset-env "$@")
@@ -32,14 +32,19 @@ as_user make build > "$work/user-build.log" 2>&1 || { tail -20 "$work/user-build
 (cd "$tree" && make install PREFIX="$work/root-prefix" > "$work/root-install.log" 2>&1) ||
     { tail -20 "$work/root-install.log"; fail "root cannot install from the user's build"; }
 lists_the_sample "$work/root-prefix/bin/alliances"
-# Only the list of installed files is root's; the rest stays the user's.
-owned=$(cd "$tree" && find build -user root ! -name install_manifest.txt)
+owned=$(cd "$tree" && find build -user root)
 [[ -z "$owned" ]] || fail "the install left files of root's in the user's build: $owned"
+# The user's own install after root's, such as into a prefix of theirs.
+mkdir "$work/user prefix"
+chown nobody: "$work/user prefix"
+as_user make install PREFIX="$work/user prefix" > "$work/user-install.log" 2>&1 ||
+    { tail -20 "$work/user-install.log"; fail "nobody cannot install after root's install"; }
 touch "$tree/src/main.cpp"
 as_user make build > "$work/user-rebuild.log" 2>&1 ||
     { tail -20 "$work/user-rebuild.log"; fail "nobody cannot build again after root's install"; }
 shown=$(as_user make --no-print-directory run 2> /dev/null) || fail "make run fails in a path with a space"
-# After make's own lines: the banner, then the sample's pairs.
-[[ "$shown" == *$'\nCorveth Alliance Problem - Start\n{ 1 , 2 },  \n'* ]] ||
+# After the build's own lines, the banner and the sample's pairs, with no
+# echo of the command that listed them.
+[[ "$shown" == *$'\nCorveth Alliance Problem - Start\n{ 1 , 2 },  \n'* && "$shown" != *"cd examples"* ]] ||
     fail "make run in a path with a space showed: $shown"
 echo "install test: root's install leaves the user's build tree, in a path with a space, the user's"

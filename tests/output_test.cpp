@@ -1,15 +1,23 @@
 // SPDX-License-Identifier: MIT
 // Pair lines for integers of every length and in every spelling the input
 // allows, read and written back, against the standard library's own
-// formatting of their values.
+// formatting of their values; and the write call against the C library's.
 
+#include "cases.hpp"
 #include "support.hpp"
+#include "write_call.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -64,7 +72,7 @@ TEST(PairLine, EverySpellingOfEveryLengthIsWrittenCanonically)
         const auto& [a, va] = integers[i];
         const auto& [b, vb] = integers[integers.size() - 1 - i];
         input.append(a).append(" ").append(b).append("\n");
-        expected += "{ " + std::to_string(va) + " , " + std::to_string(vb) + " },  \n";
+        expected += pairLine(std::to_string(va), std::to_string(vb));
     }
     for (const std::size_t blockSize : {7, 65536}) {
         SCOPED_TRACE("block size " + std::to_string(blockSize));
@@ -72,6 +80,77 @@ TEST(PairLine, EverySpellingOfEveryLengthIsWrittenCanonically)
         EXPECT_EQ(run.err, "");
         const LineDifference difference = firstDifference(run.out, expected);
         EXPECT_EQ(difference.line, 0U) << difference.describe();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The result of a write as writeCall gives it: the bytes taken, or the
+// negated errno.
+long libraryWrite(int fd, std::string_view bytes)
+{
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    return n < 0 ? -errno : n;
+}
+
+// writeCall, which makes the system call itself where it can, against the
+// C library's write(), its definition: on descriptors that take the bytes,
+// take part of them, take nothing or fail, each made twice alike.
+TEST(WriteCall, GivesWhatTheLibraryWriteGives)
+{
+    struct Row {
+        const char* name;
+        std::function<int()> open;  // a fresh descriptor, or -1
+    };
+    const auto devNull = [] {
+        return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    };
+    const auto devFull = [] {
+        return ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    };
+    const auto readOnly = [] {
+        return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    };
+    // A non-blocking pipe with room for less than the line: a partial
+    // write; then none: EAGAIN. Its read end is left open, leaked for the
+    // test's short life.
+    const auto nearlyFull = [](std::size_t room) {
+        return [room] {
+            int fds[2];
+            if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+                return -1;
+            }
+            const int size = ::fcntl(fds[1], F_GETPIPE_SZ);
+            const std::string filler(static_cast<std::size_t>(size) - room, '#');
+            if (::write(fds[1], filler.data(), filler.size()) != static_cast<ssize_t>(filler.size())) {
+                return -1;
+            }
+            return fds[1];
+        };
+    };
+    const std::vector<Row> rows = {
+        {"/dev/null", devNull},
+        {"/dev/full", devFull},
+        {"a read-only descriptor", readOnly},
+        {"a closed descriptor",
+         [] {
+             return 1000;
+         }},
+        {"a pipe with room for 2 bytes", nearlyFull(2)},
+        {"a full pipe", nearlyFull(0)},
+    };
+    const std::string_view line = "{ 1 , 2 },  \n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int ours = row.open();
+        const int theirs = row.open();
+        ASSERT_TRUE((ours >= 0 && theirs >= 0) || std::string(row.name) == "a closed descriptor");
+        EXPECT_EQ(writeCall(ours, line.data(), line.size()), libraryWrite(theirs, line));
+        for (const int fd : {ours, theirs}) {
+            ::close(fd);
+        }
     }
 }
 

@@ -63,7 +63,7 @@ echo "package test: PIE, read-only relocations and immediate binding"
 # has a space, for which Debian's own path-mapping flag is left out.
 elsewhere="$work/else where"
 mkdir "$elsewhere"
-tar -c --exclude='./build*' --exclude=./.git --exclude=./bench/data --exclude=./fuzz/corpus . |
+tar -c --exclude='./build*' --exclude=./.git --exclude=./bench/data . |
     tar -x -C "$elsewhere"
 (cd "$elsewhere" && make package > "$work/package2.log" 2>&1) ||
     { tail -50 "$work/package2.log"; fail "second make package failed"; }

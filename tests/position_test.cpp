@@ -4,30 +4,19 @@
 
 #include "memory_file.hpp"
 #include "reader.hpp"
+#include "stream_reference.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
-
-// The definition: one byte at a time.
-Position walk(Position at, const std::string& bytes)
-{
-    for (const char c : bytes) {
-        ++at.offset;
-        if (c == '\n') {
-            ++at.line;
-            at.lineStart = at.offset;
-        }
-    }
-    return at;
-}
 
 std::string show(const Position& p)
 {
@@ -50,6 +39,7 @@ TEST(Position, AfterMatchesAByteByByteWalk)
         const std::uint64_t offset = big(rng);
         const Position from{big(rng), offset - std::min(offset, big(rng) % 1000), offset};
         const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        const Watchdog watchdog("Position::after over " + std::to_string(bytes.size()) + " bytes to return");
         const Position got = from.after({data, bytes.size()});
         const Position expected = walk(from, bytes);
         ASSERT_EQ(got, expected) << "after " << bytes.size() << " bytes from " << show(from) << ": " << show(got)
@@ -77,18 +67,19 @@ TEST(Position, WhereIsTheSameAtEveryBlockSize)
     input += "-x";
     for (std::size_t blockSize = 1; blockSize <= input.size() + 1; ++blockSize) {
         SCOPED_TRACE("block size " + std::to_string(blockSize));
+        const Watchdog watchdog("the reader at block size " + std::to_string(blockSize) + " to reach the last token");
         const int fileIn = memoryFile(input);
-        std::vector<unsigned char> storage(blockSize + IntegerReader::padding);
-        IntegerReader reader(fileIn, storage);
-        DecimalText value;
+        std::vector<unsigned char> storage(blockSize + Block::padding);
+        IntegerReader reader(fileIn, Block{storage});
+        std::array<char, textRoom> text{};
         for (const std::uint64_t start : starts) {
-            const bool read = reader.next(value);
-            const Position expected = walk({}, input.substr(0, start));
+            const bool read = reader.next(text.data()) != 0;
+            const Position expected = walk({}, std::string_view(input).substr(0, start));
             ASSERT_EQ(reader.where(), expected)
                 << "the token at offset " << start << ": " << show(reader.where()) << ", expected " << show(expected);
             ASSERT_EQ(read, start != starts.back());
         }
-        EXPECT_EQ(reader.stopped(), Stop::notInteger);
+        EXPECT_EQ(reader.stopped().why, Stop::Why::notInteger);
         ::close(fileIn);
     }
 }

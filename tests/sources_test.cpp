@@ -26,8 +26,6 @@
 
 namespace {
 
-const std::string banner = "Corveth Alliance Problem - Start\n";
-
 // A pseudo-terminal pair, its slave kept open here so that its settings and
 // input queue outlive the program's use of it.
 struct Pty {
@@ -113,7 +111,6 @@ TEST(TerminalInput, ReadErrorAfterDataIsReported)
         ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
         Child child = startProgram(dir.path(), {.stdoutFd = out[1]});
         ::close(out[1]);
-        const Watchdog watchdog(child.pid, 30);
 
         EXPECT_EQ(readExactly(out[0], banner.size()), banner);
         pty.send(input);
@@ -164,9 +161,7 @@ TEST(TerminalInput, EndOfFileIsFinal)
         ASSERT_TRUE(pty.configure(false));
         std::filesystem::create_symlink(pty.slavePath, dir.path() / "alliances.txt");
         pty.send(row.input);
-        Child child = startProgram(dir.path());
-        const Watchdog watchdog(child.pid, 30);
-        const Result run = finish(child);
+        const Result run = runProgram(dir.path());
         EXPECT_EQ(run.out, banner + row.pairLines);
         EXPECT_EQ(run.err, row.err);
         EXPECT_EQ(run.status, row.status);
@@ -192,6 +187,11 @@ TEST(Fifo, FailingTokenIsDecidedWithoutWaitingForMore)
         {"1 2 -" + std::string(20, '9'), "alliances.txt:1:5: integer out of range: -" + nines20.substr(1) + "..."},
         {"1 2 " + std::string(40, '0') + "99999999999",
          "alliances.txt:1:5: integer out of range: " + std::string(20, '0') + "..."},
+        // A byte-order mark is named, not shown: nothing after it is needed.
+        {"1 2 \xEF\xBB\xBF", "alliances.txt:1:5: expected an integer, found a UTF-8 byte-order mark"},
+        {"1 2 \xEF\xBB\xBF"
+         "abc",
+         "alliances.txt:1:5: expected an integer, found a UTF-8 byte-order mark"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE("input '" + row.input + "'");
@@ -199,7 +199,6 @@ TEST(Fifo, FailingTokenIsDecidedWithoutWaitingForMore)
         const auto fifo = dir.path() / "alliances.txt";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         Child child = startProgram(dir.path());
-        const Watchdog watchdog(child.pid, 10);
         const int feed = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
         ASSERT_GE(feed, 0);
         ASSERT_EQ(::write(feed, row.input.data(), row.input.size()), static_cast<ssize_t>(row.input.size()));
@@ -224,7 +223,7 @@ std::string pairLines(int pairs)
 {
     std::string lines;
     for (int i = 0; i < pairs; ++i) {
-        lines += "{ " + std::to_string(i * 7919 - 1000000) + " , " + std::to_string(-i) + " },  \n";
+        lines += pairLine(std::to_string(i * 7919 - 1000000), std::to_string(-i));
     }
     return lines;
 }
@@ -242,7 +241,6 @@ TEST(NonBlockingOutput, SlowTerminalGetsEveryByte)
     ASSERT_TRUE(pty.ok());
     ASSERT_TRUE(pty.configure(true));
     Child child = startProgram(dir.path(), {.stdoutFd = pty.slave, .stderrFd = pty.slave});
-    const Watchdog watchdog(child.pid, 60);
     const std::string expected = banner + pairLines(pairs) + "alliances: alliances.txt:" + std::to_string(pairs + 1) +
                                  ":1: expected an integer, found 'x'\n";
     std::string shown;
@@ -287,7 +285,6 @@ TEST(NonBlockingOutput, FullStandardErrorGetsTheDiagnostic)
     ASSERT_FALSE(junk.empty());
     Child child = startProgram(dir.path(), {.stderrFd = err[1]});
     ::close(err[1]);
-    const Watchdog watchdog(child.pid, 30);
     EXPECT_TRUE(blockedInSyscall(procOf(child.pid), BlockingCall::poll));
     std::string got;
     std::thread drain([&] {
@@ -374,6 +371,7 @@ protected:
     template <typename Action>
     Outcome listInterrupted(int fileIn, int out, BlockingCall call, Action whileBlocked)
     {
+        const Watchdog watchdog("the interrupted listing to end");
         std::atomic<pid_t> tid{0};
         Outcome outcome;
         std::thread listing([&] {

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "stream_reference.hpp"
 
+#include "cases.hpp"
 #include "listing.hpp"
 #include "memory_file.hpp"
 #include "outcome.hpp"
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -16,7 +19,7 @@ std::string streamListing(std::istream& in)
     int a = 0;
     int b = 0;
     while (in >> a >> b) {
-        out << "{ " << a << " , " << b << " },  " << '\n';
+        out << pairLine(std::to_string(a), std::to_string(b));
     }
     return out.str();
 }
@@ -59,22 +62,13 @@ void failAt(StreamVerdict& verdict, const Extraction& x)
     verdict.offset = x.start;
 }
 
-const char* name(StreamVerdict::End end)
-{
-    switch (end) {
-    case StreamVerdict::End::clean:
-        return "clean";
-    case StreamVerdict::End::unpaired:
-        return "unpaired";
-    case StreamVerdict::End::notInteger:
-        return "notInteger";
-    case StreamVerdict::End::outOfRange:
-        return "outOfRange";
-    }
-    return "?";
-}
-
 }  // namespace
+
+const EndOfListing& endOfListing(StreamVerdict::End end)
+{
+    return *std::find_if(std::begin(endsOfListing), std::end(endsOfListing),
+                         [end](const EndOfListing& e) { return e.end == end; });
+}
 
 StreamVerdict streamVerdict(const std::string& bytes)
 {
@@ -104,13 +98,13 @@ StreamVerdict streamVerdict(const std::string& bytes)
     }
 }
 
-Position positionOf(const std::string& bytes, std::uint64_t offset)
+Position walk(Position at, std::string_view bytes)
 {
-    Position at;
-    for (; at.offset < offset; ++at.offset) {
-        if (bytes[at.offset] == '\n') {
+    for (const char c : bytes) {
+        ++at.offset;
+        if (c == '\n') {
             ++at.line;
-            at.lineStart = at.offset + 1;
+            at.lineStart = at.offset;
         }
     }
     return at;
@@ -121,59 +115,46 @@ std::string disagreement(const std::string& bytes, std::size_t blockSize)
     const StreamVerdict expected = streamVerdict(bytes);
 
     const int fileIn = memoryFile(bytes);
-    std::vector<unsigned char> storage(blockSize + IntegerReader::padding);
-    IntegerReader reader(fileIn, storage);
-    // The reader's text against the extracted values printed in decimal.
-    std::vector<std::pair<std::string, std::string>> pairs;
-    const Outcome outcome = readPairs(reader, [&pairs](const DecimalText& a, const DecimalText& b) {
-        pairs.emplace_back(a.view(), b.view());
+    std::vector<unsigned char> storage(blockSize + Block::padding);
+    IntegerReader reader(fileIn, Block{storage});
+    // The reader's pair lines against the extracted values printed in decimal.
+    std::vector<std::string> lines;
+    const Outcome outcome = readPairs(reader, [&lines](std::string_view line) {
+        lines.emplace_back(line);
         return 0;
     });
     ::close(fileIn);
-    std::vector<std::pair<std::string, std::string>> extracted;
+    std::vector<std::string> extracted;
     for (const auto& [a, b] : expected.pairs) {
-        extracted.emplace_back(std::to_string(a), std::to_string(b));
+        extracted.push_back("{ " + std::to_string(a) + " , " + std::to_string(b) + " },  \n");
     }
 
     std::ostringstream why;
-    if (pairs != extracted) {
+    if (lines != extracted) {
         std::size_t i = 0;
-        while (i < pairs.size() && i < extracted.size() && pairs[i] == extracted[i]) {
+        while (i < lines.size() && i < extracted.size() && lines[i] == extracted[i]) {
             ++i;
         }
-        why << "pairs differ from pair " << i << " on (" << pairs.size() << " read, " << extracted.size()
+        why << "pairs differ from pair " << i << " on (" << lines.size() << " read, " << extracted.size()
             << " extracted";
-        if (i < pairs.size() && i < extracted.size()) {
-            why << "; read " << pairs[i].first << " " << pairs[i].second << ", extracted " << extracted[i].first << " "
-                << extracted[i].second;
+        if (i < lines.size() && i < extracted.size()) {
+            why << "; read '" << lines[i].substr(0, lines[i].size() - 1) << "', extracted '"
+                << extracted[i].substr(0, extracted[i].size() - 1) << "'";
         }
         why << "); ";
     }
-    using Kind = Outcome::Kind;
-    StreamVerdict::End end{};
-    switch (outcome.kind) {
-    case Kind::clean:
-        end = StreamVerdict::End::clean;
-        break;
-    case Kind::unpaired:
-        end = StreamVerdict::End::unpaired;
-        break;
-    case Kind::notInteger:
-        end = StreamVerdict::End::notInteger;
-        break;
-    case Kind::outOfRange:
-        end = StreamVerdict::End::outOfRange;
-        break;
-    case Kind::cannotOpen:
-    case Kind::cannotRead:
-    case Kind::cannotWrite:
-    case Kind::usage:
+    // The outcome as an end of extraction; any other is a system failure,
+    // which in-memory files never give.
+    const auto* ours = std::find_if(std::begin(endsOfListing), std::end(endsOfListing),
+                                    [&outcome](const EndOfListing& e) { return e.kind == outcome.kind; });
+    if (ours == std::end(endsOfListing)) {
         return why.str() + "system failure: " + std::string(diagnostic(outcome).view());
     }
+    const StreamVerdict::End end = ours->end;
     if (end != expected.end) {
-        why << "ends " << name(end) << ", extraction ends " << name(expected.end) << "; ";
-    } else if (end != StreamVerdict::End::clean && outcome.where != positionOf(bytes, expected.offset)) {
-        const Position at = positionOf(bytes, expected.offset);
+        why << "ends " << ours->name << ", extraction ends " << endOfListing(expected.end).name << "; ";
+    } else if (const Position at = walk({}, std::string_view(bytes).substr(0, expected.offset));
+               end != StreamVerdict::End::clean && outcome.where != at) {
         why << "stops at " << outcome.where.line << ":" << outcome.where.column() << " (offset " << outcome.where.offset
             << "), extraction at " << at.line << ":" << at.column() << " (offset " << at.offset << "); ";
     } else if (end == StreamVerdict::End::unpaired && outcome.value.view() != std::to_string(expected.unpaired)) {

@@ -6,6 +6,8 @@
 #include "outcome.hpp"
 #include "output.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -18,9 +20,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -41,6 +47,17 @@ bool isOneLine(std::string_view packet)
     return !packet.empty() && packet.find('\n') == packet.size() - 1;
 }
 
+// The temporary directories in use, for a watchdog that ends the process
+// to remove: no destructor runs then.
+std::mutex tempDirsMutex;
+std::set<std::filesystem::path> tempDirs;
+
+void removeTempDir(const std::filesystem::path& path)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
 }  // namespace
 
 TempDir::TempDir()
@@ -50,12 +67,15 @@ TempDir::TempDir()
         fail("mkdtemp");
     }
     path_ = pattern;
+    const std::lock_guard lock(tempDirsMutex);
+    tempDirs.insert(path_);
 }
 
 TempDir::~TempDir()
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    removeTempDir(path_);
+    const std::lock_guard lock(tempDirsMutex);
+    tempDirs.erase(path_);
 }
 
 void writeFile(const std::filesystem::path& path, std::string_view bytes)
@@ -133,16 +153,26 @@ Child startProgram(const std::filesystem::path& dir, const RunOptions& options)
     }
     argv.push_back(nullptr);
 
+    std::string command;
+    for (const std::string& word : words) {
+        command += (command.empty() ? "" : " ") + word;
+    }
+
     const pid_t pid = ::fork();
     if (pid < 0) {
         fail("fork");
     }
     if (pid == 0) {
+        // A group of its own, so that a watchdog kills whatever it started
+        // too, such as the program under strace.
         const int in = options.stdinFd >= 0 ? options.stdinFd : ::open("/dev/null", O_RDONLY);
-        if (in < 0 || ::dup2(in, STDIN_FILENO) < 0 ||
+        if (::setpgid(0, 0) != 0 || in < 0 || ::dup2(in, STDIN_FILENO) < 0 ||
             ::dup2(options.stdoutFd >= 0 ? options.stdoutFd : out[1], STDOUT_FILENO) < 0 ||
             ::dup2(options.stderrFd >= 0 ? options.stderrFd : err[1], STDERR_FILENO) < 0 || ::chdir(dir.c_str()) != 0) {
             ::_exit(125);
+        }
+        for (const int fd : options.closed) {
+            ::close(fd);
         }
         static_cast<void>(::signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL));
         if (options.fileSizeLimit >= 0) {
@@ -161,7 +191,10 @@ Child startProgram(const std::filesystem::path& dir, const RunOptions& options)
         ::execv(options.wrapper.empty() ? ALLIANCES_PROGRAM : argv[0], argv.data());
         ::_exit(127);
     }
-    Child child{pid, out[0], err[0]};
+    // Set here too, so that the group is there before the watchdog could
+    // need it; after the program's exec this fails, harmlessly.
+    ::setpgid(pid, pid);
+    Child child{pid, out[0], err[0], std::make_unique<Watchdog>("`" + command + "` to end", pid)};
     for (const int end : {out[1], err[1]}) {
         if (end >= 0) {
             ::close(end);
@@ -223,6 +256,7 @@ Result finish(Child& child)
             fail("waitpid");
         }
     }
+    child.watchdog.reset();
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return run;
 }
@@ -233,24 +267,97 @@ Result runProgram(const std::filesystem::path& dir, const RunOptions& options)
     return finish(child);
 }
 
-Watchdog::Watchdog(pid_t pid, int seconds)
-    : thread_([this, pid, seconds] {
-          std::unique_lock lock(mutex_);
-          if (!done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return cancelled_; })) {
-              ::kill(pid, SIGKILL);
-          }
-      })
+namespace {
+
+std::string currentTest()
 {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    return test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "(no test)";
+}
+
+int watchdogSeconds()
+{
+    static const int seconds = [] {
+        const char* given = std::getenv("ALLIANCES_WATCHDOG_SECONDS");
+        char* end = nullptr;
+        const long n = given != nullptr ? std::strtol(given, &end, 10) : 0;
+        return n > 0 && n <= 86400 && *end == '\0' ? static_cast<int>(n) : 5;
+    }();
+    return seconds;
+}
+
+// The watchdogs armed, by deadline, and the one thread that watches them.
+struct Watchdogs {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::multimap<std::chrono::steady_clock::time_point, const Watchdog*> armed;
+
+    void watch()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (armed.empty()) {
+                changed.wait(lock);
+            } else if (std::chrono::steady_clock::now() >= armed.begin()->first) {
+                armed.begin()->second->fire();
+            } else {
+                // A copy: the watchdog may be gone when the wait ends.
+                const auto deadline = armed.begin()->first;
+                changed.wait_until(lock, deadline);
+            }
+        }
+    }
+};
+
+// Started with the first watchdog, and never destroyed: its thread waits on
+// it until the process ends.
+Watchdogs& watchdogs()
+{
+    static Watchdogs* const all = [] {
+        auto* made = new Watchdogs;
+        std::thread([made] { made->watch(); }).detach();
+        return made;
+    }();
+    return *all;
+}
+
+}  // namespace
+
+Watchdog::Watchdog(std::string what, pid_t child) : test_(currentTest()), what_(std::move(what)), child_(child)
+{
+    Watchdogs& all = watchdogs();
+    const std::lock_guard lock(all.mutex);
+    armed_ = all.armed.emplace(std::chrono::steady_clock::now() + std::chrono::seconds(watchdogSeconds()), this);
+    // The watcher waits for the earliest deadline, or for any when none is set.
+    if (armed_ == all.armed.begin()) {
+        all.changed.notify_one();
+    }
 }
 
 Watchdog::~Watchdog()
 {
-    {
-        const std::lock_guard lock(mutex_);
-        cancelled_ = true;
+    Watchdogs& all = watchdogs();
+    const std::lock_guard lock(all.mutex);
+    all.armed.erase(armed_);
+}
+
+void Watchdog::fire() const
+{
+    if (child_ > 0) {
+        ::kill(-child_, SIGKILL);
     }
-    done_.notify_one();
-    thread_.join();
+    {
+        const std::lock_guard lock(tempDirsMutex);
+        for (const std::filesystem::path& dir : tempDirs) {
+            removeTempDir(dir);
+        }
+    }
+    // What gtest has written of this test first, then why it ends.
+    static_cast<void>(std::fflush(stdout));
+    static_cast<void>(writeLine(STDERR_FILENO, "watchdog fired: " + test_ + ": still waiting for " + what_ + " after " +
+                                                   std::to_string(watchdogSeconds()) + " s" +
+                                                   (child_ > 0 ? ", so killed it" : "") + "; the test is ended\n"));
+    std::_Exit(1);
 }
 
 namespace {
@@ -279,21 +386,25 @@ long learnSyscallNumber(BlockingCall call)
         ::fcntl(fds[1], F_SETFL, 0);
     }
     std::atomic<pid_t> tid{0};
+    // What the blocked call returned once unblocked, and its errno.
+    long returned = 0;
+    int error = 0;
     std::thread blocked([&] {
         tid = static_cast<pid_t>(::syscall(SYS_gettid));
         char byte = 0;
         pollfd p{fds[0], POLLIN, 0};
         switch (call) {
         case BlockingCall::read:
-            static_cast<void>(::read(fds[0], &byte, 1));
+            returned = ::read(fds[0], &byte, 1);
             break;
         case BlockingCall::write:
-            static_cast<void>(::write(fds[1], &byte, 1));
+            returned = ::write(fds[1], &byte, 1);
             break;
         case BlockingCall::poll:
-            static_cast<void>(::poll(&p, 1, -1));
+            returned = ::poll(&p, 1, -1);
             break;
         }
+        error = errno;
     });
     while (tid == 0) {
         std::this_thread::yield();
@@ -308,16 +419,19 @@ long learnSyscallNumber(BlockingCall call)
         same = now >= 0 && now == number ? same + 1 : 0;
         number = now;
     }
-    // Unblocked: a byte to read, or room to write.
-    if (call == BlockingCall::write) {
-        std::vector<char> room(65536);
-        static_cast<void>(::read(fds[0], room.data(), room.size()));
-    } else {
-        static_cast<void>(::write(fds[1], "x", 1));
+    // Unblocked: a byte to read, or room to write. Should that fail, the
+    // thread would wait for ever, so it is not joined but the tests stopped.
+    std::vector<char> room(65536);
+    if ((call == BlockingCall::write ? ::read(fds[0], room.data(), room.size()) : ::write(fds[1], "x", 1)) <= 0) {
+        std::abort();
     }
     blocked.join();
     ::close(fds[0]);
     ::close(fds[1]);
+    if (returned < 0) {
+        errno = error;
+        fail("the blocked call");
+    }
     return number;
 }
 
@@ -401,6 +515,8 @@ Result listInProcess(std::string_view input, std::size_t blockSize)
 {
     const int fileIn = memoryFile(input);
     const int out = memoryFile("");
+    const Watchdog watchdog("the listing of " + std::to_string(input.size()) + " bytes at block size " +
+                            std::to_string(blockSize) + " to end");
     const Outcome outcome = listPairs(fileIn, out, blockSize);
     Result run;
     run.out = readAll(out);

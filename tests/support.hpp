@@ -5,14 +5,14 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
-#include <condition_variable>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 // A fresh directory, removed with everything in it when it goes out of scope.
@@ -45,17 +45,52 @@ struct RunOptions {
     int stdinFd = -1;                    // standard input, instead of /dev/null
     int stdoutFd = -1;                   // standard output goes here instead of being captured
     int stderrFd = -1;                   // likewise standard error
+    std::vector<int> closed{};           // standard descriptors that the program starts without
     bool ignoreSigpipe = false;
     long fileSizeLimit = -1;  // RLIMIT_FSIZE for the program, with SIGXFSZ ignored
     int memoryResource = -1;  // RLIMIT_AS or RLIMIT_DATA, set to memoryLimit
     rlim_t memoryLimit = 0;
 };
 
-// The program started in `dir`, not yet waited for.
+// Unless it is destroyed within its bound, ends this test's process, once
+// it has killed `child` and its process group if one is given and removed
+// the test's temporary directories, and says on standard error that it fired: in which test, and what was waited for
+// (`what`, as in "waiting for the listing to end"). A hang then fails its
+// test within seconds; ctest runs each test in a process of its own.
+//
+// The bound is on one run of the program, or one listing or reading in this
+// process, not on a whole test, whose runs may be many: a run takes well
+// under a second, under the sanitizers and qemu-user too, where a test may
+// take many seconds. It is 5 seconds, so that a suite whose every test hangs
+// still fails within two minutes at eight tests at a time;
+// ALLIANCES_WATCHDOG_SECONDS=N sets another, such as for a debugger.
+//
+// Watchdogs are many (one for each of thousands of listings), so they are
+// cheap: one thread of this process watches them all.
+class Watchdog {
+public:
+    explicit Watchdog(std::string what, pid_t child = -1);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    // Says that it fired, kills the child, and ends the process.
+    [[noreturn]] void fire() const;
+
+private:
+    std::string test_;
+    std::string what_;
+    pid_t child_;
+    std::multimap<std::chrono::steady_clock::time_point, const Watchdog*>::iterator armed_;
+};
+
+// The program started in `dir`, in a process group of its own, not yet
+// waited for; a watchdog bounds it until finish() has waited for it.
 struct Child {
     pid_t pid = -1;
     int out = -1;  // the read ends of the captured outputs, or -1
     int err = -1;
+    std::unique_ptr<Watchdog> watchdog{};
 };
 
 Child startProgram(const std::filesystem::path& dir, const RunOptions& options = {});
@@ -65,22 +100,6 @@ Result finish(Child& child);
 
 // Runs the built program in `dir` to its end.
 Result runProgram(const std::filesystem::path& dir, const RunOptions& options = {});
-
-// Kills `pid` unless it is destroyed within `seconds`: a program that waits
-// when it should not then fails its test instead of stalling it.
-class Watchdog {
-public:
-    Watchdog(pid_t pid, int seconds);
-    ~Watchdog();
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_;
-    bool cancelled_ = false;
-    std::thread thread_;
-};
 
 // The blocking calls that the program makes.
 enum class BlockingCall { read, write, poll };

@@ -12,6 +12,10 @@
 
 #include "write_call.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -60,6 +64,23 @@ const char* pieceEnd(const char* p, const char* end)
 {
 #if defined(FLOOR_BLOCKS)
     return p + std::min<std::size_t>(static_cast<std::size_t>(end - p), std::size_t{65536});
+#elif defined(FLOOR_CALL)
+    // Found inline, as the program finds its tokens: a call to memchr() and
+    // its return would cost about what the inline write call saves.
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (const int lineFeeds = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))); lineFeeds != 0) {
+            return p + __builtin_ctz(static_cast<unsigned>(lineFeeds)) + 1;
+        }
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == '\n') {
+            return p + 1;
+        }
+    }
+    return end;
 #else
     const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
     return lf != nullptr ? static_cast<const char*>(lf) + 1 : end;

@@ -43,8 +43,8 @@ test:
 test-portable:
 	$(call suite,build-portable,-DALLIANCES_PORTABLE=ON)
 
-# The suite cross-built for arm64, s390x and i386 and run there (under
-# qemu-user for the first two): see tests/cross_test.sh.
+# The suite cross-built for the other Debian release architectures and run
+# there (under qemu-user, or natively for i386): see tests/cross_test.sh.
 test-cross:
 	tests/cross_test.sh
 

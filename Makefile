@@ -14,7 +14,7 @@ MAKEFLAGS += --no-print-directory
 
 RELEASE = -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all build run test test-portable test-cross install package sanitize fuzz lint bench clean
+.PHONY: all build run test test-portable test-clang test-cross install package sanitize fuzz lint bench clean
 
 all: build
 
@@ -42,6 +42,11 @@ test:
 # without SSE2.
 test-portable:
 	$(call suite,build-portable,-DALLIANCES_PORTABLE=ON)
+
+# The same with clang++, and link-time optimisation forced on: where clang
+# cannot do it here, the build fails instead of passing without it.
+test-clang:
+	$(call suite,build-clang,-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON)
 
 # The suite cross-built for the other Debian release architectures and run
 # there (under qemu-user, or natively for i386): see tests/cross_test.sh.
@@ -115,4 +120,4 @@ lint:
 # Everything that any target made, the benchmark's generated inputs too.
 clean:
 	rm -rf "$(BUILD)" "$(TEST_BUILD)" "$(BENCH_BUILD)" build-sanitize build-fuzz build-lint build-package \
-	  build-package-* build-portable build-cross-* bench/data
+	  build-package-* build-portable build-clang build-cross-* bench/data

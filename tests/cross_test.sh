@@ -44,25 +44,21 @@ for arch in "${arches[@]}"; do
     describe "$arch" > /dev/null || fail "unknown architecture $arch (known: ${all[*]})"
 done
 
-installed() {
-    dpkg-query -W -f='${Status}' "$1" 2> /dev/null | grep -q 'install ok installed'
-}
-
 # The tests start the program as a child, which CMake's emulator setting
 # does not reach: the kernel must run foreign binaries itself. Magic and
 # mask as qemu's own registration script gives them: the ELF identification
 # but its OS ABI byte, an executable or a position-independent one (e_type
 # 2 or 3), and the machine.
 register() {
-    local name=$1 class=$2 order=$3 machine=$4 type type_mask
+    local name=$1 class=$2 order=$3 machine=$4 type type_mask magic mask
     local binfmt=/proc/sys/fs/binfmt_misc
     if ((order == 1)); then
         type='\x02\x00' type_mask='\xfe\xff' machine="\\x$machine\\x00"
     else
         type='\x00\x02' type_mask='\xff\xfe' machine="\\x00\\x$machine"
     fi
-    local magic="\\x7fELF\\x0$class\\x0$order\\x01$(printf '\\x00%.0s' {1..9})$type$machine"
-    local mask="$(printf '\\xff%.0s' {1..7})\\x00$(printf '\\xff%.0s' {1..8})$type_mask\\xff\\xff"
+    magic="\\x7fELF\\x0$class\\x0$order\\x01$(printf '\\x00%.0s' {1..9})$type$machine"
+    mask="$(printf '\\xff%.0s' {1..7})\\x00$(printf '\\xff%.0s' {1..8})$type_mask\\xff\\xff"
     mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt"
     [[ -e "$binfmt/qemu-$name" ]] ||
         printf '%s' ":qemu-$name:M::$magic:$mask:/usr/bin/qemu-$name:" > "$binfmt/register"
@@ -140,9 +136,8 @@ for arch in "${arches[@]}"; do
     # host's version: the archive's can lag behind for some architectures,
     # and has none at all for others.
     if ! installed "libc6:$arch"; then
-        candidate=$(apt-cache policy "libc6:$arch" 2> /dev/null | sed -n 's/^ *Candidate: //p')
-        echo "cross test: $arch: no package built: libc6:$arch is not installed, and installs only in the" \
-            "host's version, $(dpkg-query -W -f='${Version}' "libc6:$(dpkg --print-architecture)"); the archive has ${candidate:-none}"
+        echo "cross test: $arch: no package built: libc6:$arch is not installed (it installs beside the host's" \
+            "only in the same version, $(dpkg-query -W -f='${Version}' "libc6:$(dpkg --print-architecture)"))"
     else
         DEB_BUILD_OPTIONS="crossbuildcanrunhostbinaries parallel=$jobs" make package ARCH="$arch" \
             > "$work/package-$arch.log" 2>&1 ||

@@ -117,6 +117,10 @@ for arch in "${arches[@]}"; do
     loader=$(readelf -l "$dir/alliances" | sed -n 's|.*program interpreter: .*/\([^/]*\)\]$|\1|p')
     needed=$(readelf -d "$dir/alliances" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -vFx "$loader" | tr '\n' ' ')
     [[ "$needed" == "libc.so.6 " ]] || fail "$arch: the program needs: $needed"
+    # 64-bit file offsets: under qemu-user a large file opens whatever the
+    # program asks for, so what it calls is checked too (open64, not open).
+    ! readelf --dyn-syms -W "$dir/alliances" | awk '$7 == "UND" { print $8 }' | grep -q '^open@' ||
+        fail "$arch: the program calls open(), not open64(): it is built without 64-bit file offsets"
     lists_the_sample "$PWD/$dir/alliances"
     # The examples give the same bytes and status as on this machine.
     for build in "$dir" build; do

@@ -14,7 +14,7 @@ MAKEFLAGS += --no-print-directory
 
 RELEASE = -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all build run test test-portable test-cross install package sanitize fuzz lint bench clean
+.PHONY: all build run test test-portable test-clang test-cross install package sanitize fuzz lint bench clean
 
 all: build
 
@@ -52,8 +52,13 @@ test:
 test-portable:
 	$(call suite,build-portable,-DALLIANCES_PORTABLE=ON -DALLIANCES_LIBC_WRITE=ON)
 
-# The suite cross-built for arm64, s390x and i386 and run there (under
-# qemu-user for the first two): see tests/cross_test.sh.
+# The same with clang++, and link-time optimisation forced on: where clang
+# cannot do it here, the build fails instead of passing without it.
+test-clang:
+	$(call suite,build-clang,-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON)
+
+# The suite cross-built for the other Debian release architectures and run
+# there (under qemu-user, or natively for i386): see tests/cross_test.sh.
 test-cross:
 	tests/cross_test.sh
 
@@ -126,4 +131,4 @@ lint:
 # Everything that any target made, the benchmark's generated inputs too.
 clean:
 	rm -rf "$(BUILD)" "$(TEST_BUILD)" "$(BENCH_BUILD)" build-sanitize build-fuzz build-lint build-package \
-	  build-package-* build-portable build-cross-* bench/data
+	  build-package-* build-portable build-clang build-cross-* bench/data

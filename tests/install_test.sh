@@ -22,8 +22,7 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 chmod 755 "$work"
 tree="$work/user tree"
-mkdir "$tree"
-tar -c --exclude='./build*' --exclude=./.git --exclude=./bench/data . | tar -x -C "$tree"
+copy_tree "$tree"
 chown -R nobody: "$tree"
 as_user() {
     (cd "$tree" && setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups --reset-env "$@")

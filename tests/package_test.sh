@@ -32,7 +32,7 @@ echo "package test: $deb unpacks, and its copy runs"
 # and not over a copy that someone installed before.
 if [[ $(id -u) -ne 0 ]]; then
     echo "package test: not run as root, so the package is not installed with dpkg"
-elif dpkg-query -W -f='${Status}' alliances 2> /dev/null | grep -q 'install ok installed'; then
+elif installed alliances; then
     echo "package test: alliances is installed already, so it is not installed and removed again"
 else
     dpkg -i "$deb" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i failed"; }
@@ -62,9 +62,7 @@ echo "package test: PIE, read-only relocations and immediate binding"
 # Reproducible: the same commit built in another directory, one whose path
 # has a space, for which Debian's own path-mapping flag is left out.
 elsewhere="$work/else where"
-mkdir "$elsewhere"
-tar -c --exclude='./build*' --exclude=./.git --exclude=./bench/data . |
-    tar -x -C "$elsewhere"
+copy_tree "$elsewhere"
 (cd "$elsewhere" && make package > "$work/package2.log" 2>&1) ||
     { tail -50 "$work/package2.log"; fail "second make package failed"; }
 cmp "$deb" "$elsewhere/$deb" || fail "two builds in two directories differ"

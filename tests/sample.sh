@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# Sourced by the install and package tests: a throwaway directory with a
-# small alliances.txt, and the checks that an installed copy works.
+# Sourced by the scripts in tests/: a throwaway directory with a small
+# alliances.txt, the checks that an installed copy works, and a clean copy
+# of the source tree.
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -24,4 +25,16 @@ renders_cleanly() {
     local warnings
     warnings=$(groff -man -ww -z 2>&1 < "$1") || fail "groff failed on $1"
     [[ -z "$warnings" ]] || fail "$1: $warnings"
+}
+
+# Whether the Debian package PACKAGE (NAME or NAME:ARCH) is installed.
+installed() {
+    dpkg-query -W -f='${Status}' "$1" 2> /dev/null | grep -q 'install ok installed'
+}
+
+# Makes DIR (new) a copy of the source tree without what builds leave in it,
+# as `make package` copies it.
+copy_tree() {
+    mkdir "$1"
+    tar -c --exclude='./build*' --exclude=./.git --exclude=./bench/data . | tar -x -C "$1"
 }

@@ -2,13 +2,15 @@
 // The floors: each copies the finished listing in ./listing.txt to standard
 // output and does nothing else. One source, built three ways
 // (bench/CMakeLists.txt):
-// - FLOOR_LIBC, the write floor: one write() from the C library a line,
-//   straight from the listing;
+// - FLOOR_LIBC, the write floor: one write() from the C library a line;
 // - FLOOR_CALL, the write-call floor: each line copied into a small buffer
 //   and written by writeCall, the program's own write path. No program that
 //   writes each line as it is complete can cost less;
 // - FLOOR_BLOCKS, the block writer: 64 KiB a write(), the least that a
 //   program that buffers its output can cost.
+// Each reads the listing as the program reads its input, in blocks of 64
+// KiB: a mapping of the whole file would cost its page tables more than the
+// program's reads cost it.
 
 #include "write_call.hpp"
 
@@ -17,13 +19,11 @@
 #endif
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -33,38 +33,34 @@
 
 namespace {
 
-// Writes the `size` bytes at `p` in one write. Returns whether all were taken.
-bool put(const char* p, std::size_t size, const char* end)
+constexpr std::size_t blockSize = std::size_t{64} * 1024;
+constexpr std::size_t longestLine = 64;  // longer than any listing's line
+
+// Writes the `size` bytes at `p`, with longestLine bytes readable there, in
+// one write. Returns whether all were taken.
+bool put(const char* p, std::size_t size)
 {
 #if defined(FLOOR_CALL)
-    // As the program builds its lines: a fixed-size copy where the listing
-    // has room for it, so that the copy is a few stores and no call.
-    std::array<char, 64> line;
-    if (size > line.size()) {
-        return false;  // longer than any listing's line
-    }
-    if (static_cast<std::size_t>(end - p) >= line.size()) {
-        std::memcpy(line.data(), p, line.size());
-    } else {
-        std::memcpy(line.data(), p, size);
-    }
+    // As the program builds its lines: a fixed-size copy, a few stores and
+    // no call.
+    std::array<char, longestLine> line;
+    std::memcpy(line.data(), p, line.size());
     const long n = writeCall(STDOUT_FILENO, line.data(), size);
     if (n < 0) {
         errno = static_cast<int>(-n);  // for perror(): the inline call leaves errno alone
     }
     return n == static_cast<long>(size);
 #else
-    static_cast<void>(end);
     return ::write(STDOUT_FILENO, p, size) == static_cast<ssize_t>(size);
 #endif
 }
 
-// Where the piece that starts at `p` ends: after its line feed, or 64 KiB on.
-const char* pieceEnd(const char* p, const char* end)
+#if !defined(FLOOR_BLOCKS)
+// Just past the first line feed from `p` to `end`, or nullptr if there is
+// none.
+const char* lineEnd(const char* p, const char* end)
 {
-#if defined(FLOOR_BLOCKS)
-    return p + std::min<std::size_t>(static_cast<std::size_t>(end - p), std::size_t{65536});
-#elif defined(FLOOR_CALL)
+#if defined(FLOOR_CALL)
     // Found inline, as the program finds its tokens: a call to memchr() and
     // its return would cost about what the inline write call saves.
 #if defined(__SSE2__)
@@ -80,10 +76,30 @@ const char* pieceEnd(const char* p, const char* end)
             return p + 1;
         }
     }
-    return end;
+    return nullptr;
 #else
     const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    return lf != nullptr ? static_cast<const char*>(lf) + 1 : end;
+    return lf != nullptr ? static_cast<const char*>(lf) + 1 : nullptr;
+#endif
+}
+#endif
+
+// Writes the whole lines of the `size` bytes at `block` as the floor does,
+// and returns how many bytes of a line cut by their end are left; or -1 if a
+// write failed.
+long writeLines(const char* block, std::size_t size)
+{
+#if defined(FLOOR_BLOCKS)
+    return put(block, size) ? 0 : -1;
+#else
+    const char* p = block;
+    const char* const end = block + size;
+    for (const char* next = nullptr; (next = lineEnd(p, end)) != nullptr; p = next) {
+        if (!put(p, static_cast<std::size_t>(next - p))) {
+            return -1;
+        }
+    }
+    return end - p;
 #endif
 }
 
@@ -92,29 +108,42 @@ const char* pieceEnd(const char* p, const char* end)
 int main()
 {
     const int fd = ::open("listing.txt", O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (fd < 0) {
         std::perror("listing.txt");
         return 1;
     }
-    const auto size = static_cast<std::size_t>(st.st_size);
-    if (size == 0) {
-        return 0;
-    }
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (map == MAP_FAILED) {
-        std::perror("mmap");
-        return 1;
-    }
-    const char* p = static_cast<const char*>(map);
-    const char* const end = p + size;
-    while (p < end) {
-        const char* next = pieceEnd(p, end);
-        if (!put(p, static_cast<std::size_t>(next - p), end)) {
+    // A line cut by a block's end is moved to the front, and the next block
+    // read after it; room past the data for a line's fixed-size copy.
+    static std::array<char, longestLine + blockSize + longestLine> block;
+    std::size_t kept = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, block.data() + kept, blockSize);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            std::perror("read");
+            return 1;
+        }
+        if (n == 0) {
+            // A last line without a line feed.
+            if (kept > 0 && !put(block.data(), kept)) {
+                std::perror("write");
+                return 1;
+            }
+            return 0;
+        }
+        const std::size_t size = kept + static_cast<std::size_t>(n);
+        const long left = writeLines(block.data(), size);
+        if (left < 0) {
             std::perror("write");
             return 1;
         }
-        p = next;
+        kept = static_cast<std::size_t>(left);
+        if (kept > longestLine) {
+            static_cast<void>(std::fputs("listing.txt: a line longer than any listing's\n", stderr));
+            return 1;
+        }
+        std::memmove(block.data(), block.data() + size - kept, kept);
     }
-    return 0;
 }

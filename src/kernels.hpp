@@ -179,6 +179,11 @@ inline std::size_t zeroRunSwar(const unsigned char* p)
 #if ALLIANCES_KERNELS_SSE2
 inline std::size_t zeroRunSse2(const unsigned char* p)
 {
+    // The window is loaded afresh, as the compiler cannot see through an
+    // empty asm to the same address: else, where digitRun has loaded it just
+    // before, it keeps that load for this rarely taken use, and pays a
+    // register copy on every token instead.
+    asm("" : "+r"(p));
     return detail::trailingOnes(_mm_movemask_epi8(_mm_cmpeq_epi8(detail::load(p), _mm_set1_epi8('0'))));
 }
 #endif

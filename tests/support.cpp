@@ -157,6 +157,16 @@ Child startProgram(const std::filesystem::path& dir, const RunOptions& options)
     for (const std::string& word : words) {
         command += (command.empty() ? "" : " ") + word;
     }
+    // The environment, less any preloaded library where descriptors are
+    // closed: one may open a file before the program's main, and so take a
+    // closed descriptor's number (libfaketime does, under reprotest).
+    std::vector<char*> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (options.closed.empty() || !std::string_view(*e).starts_with("LD_PRELOAD=")) {
+            environment.push_back(*e);
+        }
+    }
+    environment.push_back(nullptr);
 
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -188,7 +198,7 @@ Child startProgram(const std::filesystem::path& dir, const RunOptions& options)
                 ::_exit(125);
             }
         }
-        ::execv(options.wrapper.empty() ? ALLIANCES_PROGRAM : argv[0], argv.data());
+        ::execve(options.wrapper.empty() ? ALLIANCES_PROGRAM : argv[0], argv.data(), environment.data());
         ::_exit(127);
     }
     // Set here too, so that the group is there before the watchdog could

@@ -45,7 +45,7 @@ struct RunOptions {
     int stdinFd = -1;                    // standard input, instead of /dev/null
     int stdoutFd = -1;                   // standard output goes here instead of being captured
     int stderrFd = -1;                   // likewise standard error
-    std::vector<int> closed{};           // standard descriptors that the program starts without
+    std::vector<int> closed{};           // standard descriptors that the program starts without, and no preload
     bool ignoreSigpipe = false;
     long fileSizeLimit = -1;  // RLIMIT_FSIZE for the program, with SIGXFSZ ignored
     int memoryResource = -1;  // RLIMIT_AS or RLIMIT_DATA, set to memoryLimit

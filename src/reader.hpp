@@ -54,9 +54,10 @@ public:
     IntegerReader(int fileIn, Block block);
 
     // Where the reading stands: the read position, the end of the block's
-    // data, and the last token's first byte (the block's first, for a token
-    // that began in a block since replaced). A caller of next() keeps a copy
-    // of its own, which the compiler can hold in registers (the texts that
+    // data, and the last token's first byte, or nullptr while that lies in a
+    // block since replaced (it has no address then, and the next token can
+    // start at the block's first byte). A caller of next() keeps a copy of
+    // its own, which the compiler can hold in registers (the texts that
     // next() writes could alias the reader itself); the reader takes it back
     // only for its out-of-line work.
     struct Cursor {
@@ -64,7 +65,7 @@ public:
         const unsigned char* end;
         const unsigned char* token;
     };
-    Cursor cursor() const { return {pos_, end_, tokenInBlock()}; }
+    Cursor cursor() const { return {pos_, end_, token_ >= blockStart_.offset ? tokenInBlock() : nullptr}; }
 
     // Skips white space and reads one integer: an optional sign and decimal
     // digits, ending at the first byte that cannot extend it, which is left
@@ -160,12 +161,12 @@ private:
         return size;
     }
 
-    // The cursor's position taken back; and its token, unless it is the one
-    // that began in a block since replaced and stands at the block's start.
+    // The cursor's position and token taken back; its token is unchanged
+    // while it is still the one that began in a block since replaced.
     void restore(const Cursor& at)
     {
         pos_ = at.pos;
-        if (at.token != tokenInBlock()) {
+        if (at.token != nullptr) {
             token_ = offsetOf(at.token);
         }
     }

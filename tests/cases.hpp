@@ -70,8 +70,8 @@ inline const std::vector<Case> cases = {
     {"Unpaired", Input::file, "5 6 7", pairLine("5", "6"), 1, "alliances.txt:1:5: unpaired integer at end of file: 7"},
     // At block size 8 the second integer ends where its block does, and the
     // unpaired one starts the next block, stuck to it.
-    {"UnpairedStartingTheBlockAfterAnInteger", Input::file, "2147483647\n78364+8\n",
-     pairLine("2147483647", "78364"), 1, "alliances.txt:2:6: unpaired integer at end of file: 8"},
+    {"UnpairedStartingTheBlockAfterAnInteger", Input::file, "2147483647\n78364+8\n", pairLine("2147483647", "78364"), 1,
+     "alliances.txt:2:6: unpaired integer at end of file: 8"},
     {"UnpairedOnLaterLine", Input::file, "1 2\n  -017\n", p12, 1,
      "alliances.txt:2:3: unpaired integer at end of file: -17"},
     {"LetterBetweenPairs", Input::file, "1 2 x 3 4", p12, 1, "alliances.txt:1:5: expected an integer, found 'x'"},

@@ -21,12 +21,12 @@ Position Position::after(std::span<const unsigned char> bytes) const
 
 Position IntegerReader::where() const
 {
-    return token_ >= blockStart_.offset ? blockStart_.after({block_.data(), tokenInBlock()}) : carried_.where;
+    return tokenInThisBlock() ? blockStart_.after({block_.data(), tokenInBlock()}) : carried_.where;
 }
 
 Excerpt IntegerReader::excerpt() const
 {
-    Excerpt e = token_ >= blockStart_.offset ? Excerpt{} : carried_.head;
+    Excerpt e = tokenInThisBlock() ? Excerpt{} : carried_.head;
     e.append(tokenInBlock(), pos_);
     e.truncated = tokenLength() > Excerpt::capacity;
     return e;
@@ -46,7 +46,7 @@ bool IntegerReader::fill()
     const unsigned char* first = tokenInBlock();
     const Position atFirst = blockStart_.after({block_.data(), first});
     const Position next = atFirst.after({first, end_});
-    Carried carried = token_ >= blockStart_.offset ? Carried{atFirst, {}} : carried_;
+    Carried carried = tokenInThisBlock() ? Carried{atFirst, {}} : carried_;
     carried.head.append(first, end_);
     ssize_t n = 0;
     do {

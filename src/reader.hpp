@@ -65,7 +65,7 @@ public:
         const unsigned char* end;
         const unsigned char* token;
     };
-    Cursor cursor() const { return {pos_, end_, token_ >= blockStart_.offset ? tokenInBlock() : nullptr}; }
+    Cursor cursor() const { return {pos_, end_, tokenInThisBlock() ? tokenInBlock() : nullptr}; }
 
     // Skips white space and reads one integer: an optional sign and decimal
     // digits, ending at the first byte that cannot extend it, which is left
@@ -201,11 +201,13 @@ private:
     // The bytes from the last token's first byte to the read position, in
     // however many blocks.
     std::uint64_t tokenLength() const { return offsetOf(pos_) - token_; }
+    // Whether the last token began in this block, not in one since replaced.
+    bool tokenInThisBlock() const { return token_ >= blockStart_.offset; }
     // The last token's first byte in this block: the block's first, if the
     // token began in one already replaced.
     const unsigned char* tokenInBlock() const
     {
-        return block_.data() + (token_ >= blockStart_.offset ? token_ - blockStart_.offset : 0);
+        return block_.data() + (tokenInThisBlock() ? token_ - blockStart_.offset : 0);
     }
     Excerpt excerpt() const;
 
@@ -213,8 +215,6 @@ private:
     [[gnu::noinline]] bool fill();
     [[gnu::cold, gnu::noinline]] std::size_t stop(Stop::Why why);
 
-    // The six white-space bytes of the C locale: space and \t \n \v \f \r.
-    // A table, as the test runs on every byte between tokens.
     // 1 for the bytes of a class, 0 for every other: tables, as the tests run
     // on every byte between tokens, and so that a byte can be stepped over
     // by adding its entry. One object, so that one register reaches both.

@@ -37,11 +37,10 @@ suite = cmake -S . -B "$(1)" $(RELEASE) -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON
 	&& cmake --build "$(1)" -j $(JOBS) \
 	&& $(call run_suite,$(1))
 
-# Runs the suite built in $(1) with ctest, which names the tests it skipped
-# but not why: each one's reason is then taken from the run's log.
+# Runs the suite built in $(1) with ctest, then says why each skipped test
+# was skipped.
 run_suite = { ctest --test-dir "$(1)" --output-on-failure --no-tests=error -j $(JOBS); status=$$?; \
-	awk '/^\[ RUN      \] / { test = $$4 } /: Skipped$$/ { why = 1; next } /^\[  SKIPPED \] / { why = 0 } \
-	  why { print "skipped " test ": " $$0 }' "$(1)/Testing/Temporary/LastTest.log"; exit $$status; }
+	awk -f tests/skipped.awk "$(1)/Testing/Temporary/LastTest.log"; exit $$status; }
 
 test:
 	$(call suite,$(TEST_BUILD),)
@@ -57,7 +56,7 @@ test-portable:
 test-clang:
 	$(call suite,build-clang,-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON)
 
-# The suite cross-built for the other Debian release architectures and run
+# The suite cross-built for the other Debian architectures and run
 # there (under qemu-user, or natively for i386): see tests/cross_test.sh.
 test-cross:
 	tests/cross_test.sh
@@ -114,7 +113,7 @@ bench:
 	cmake --build "$(BENCH_BUILD)" -j $(JOBS) --target alliances_bench
 	"$(BENCH_BUILD)/bench/alliances_bench" bench/data
 
-LINT_SOURCES = $(wildcard src/*.cpp src/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp bench/*.cpp)
+LINT_SOURCES = $(wildcard src/*.cpp src/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp bench/*.cpp bench/*.hpp)
 
 # clang-tidy with the checks in .clang-tidy, and the layout of .clang-format.
 # clang's "N warnings generated." counts only what the checks leave out, so

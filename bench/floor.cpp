@@ -12,6 +12,7 @@
 // KiB: a mapping of the whole file would cost its page tables more than the
 // program's reads cost it.
 
+#include "reader.hpp"
 #include "write_call.hpp"
 
 #if defined(__SSE2__)
@@ -33,8 +34,8 @@
 
 namespace {
 
-constexpr std::size_t blockSize = std::size_t{64} * 1024;
-constexpr std::size_t longestLine = 64;  // longer than any listing's line
+constexpr std::size_t blockSize = defaultBlockSize;  // the program's
+constexpr std::size_t longestLine = 64;              // longer than any listing's line
 
 // Writes the `size` bytes at `p`, with longestLine bytes readable there, in
 // one write. Returns whether all were taken.

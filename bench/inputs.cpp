@@ -3,7 +3,6 @@
 
 #include "runs.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,7 +96,7 @@ void checkListing(const fs::path& dir, const std::string& reference, const std::
     const fs::path copy = dir / "copy.txt";
     // Exits 0 having written to `path` (and, if given, the same as `expected`).
     const auto writes = [&dir](const std::string& binary, const fs::path& path, const fs::path* expected) {
-        const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int out = openOutput(path);
         const int status = run({binary}, dir, out).status;
         ::close(out);
         return status == 0 && (expected == nullptr || sameContents(path, *expected));

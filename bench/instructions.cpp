@@ -4,7 +4,6 @@
 #include "on_path.hpp"
 #include "runs.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -18,8 +17,8 @@ double instructions(const std::string& program, const fs::path& dir, const fs::p
         return -1;
     }
     const fs::path log = scratch / "callgrind.log";
-    const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int out = openOutput("/dev/null");
+    const int err = openOutput(log);
     run({valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null", program}, dir, out, err);
     ::close(out);
     ::close(err);

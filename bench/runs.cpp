@@ -72,15 +72,6 @@ int reap(pid_t pid, rusage& usage)
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
-int openOutput(const fs::path& path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        throw std::runtime_error("cannot open " + path.string());
-    }
-    return fd;
-}
-
 std::array<int, 2> makePipe()
 {
     std::array<int, 2> fds{};
@@ -151,6 +142,15 @@ double median(std::vector<double> values)
 }
 
 }  // namespace
+
+int openOutput(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        throw std::runtime_error("cannot open " + path.string());
+    }
+    return fd;
+}
 
 Sample run(const std::vector<std::string>& argv, const fs::path& dir, int out, int err)
 {

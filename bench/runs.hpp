@@ -17,6 +17,9 @@ struct Sample {
 // `err`, if given), and measures it.
 Sample run(const std::vector<std::string>& argv, const std::filesystem::path& dir, int out, int err = -1);
 
+// `path` opened for writing, created or emptied; throws if it cannot be.
+int openOutput(const std::filesystem::path& path);
+
 enum class Sink {
     devNull,
     file,

@@ -5,7 +5,8 @@
 // targets SSE2. The unsuffixed name is the fastest form that the target
 // has, or the SWAR one when ALLIANCES_PORTABLE is defined. Every fast form
 // must give its twin's result on every input, which tests/kernels_test.cpp
-// proves. No other file uses intrinsics or depends on the byte order.
+// proves. No other file of the program uses intrinsics or depends on the
+// byte order.
 #pragma once
 
 #if defined(__SSE2__) && !defined(ALLIANCES_PORTABLE)

@@ -3,6 +3,8 @@
 // the program must make of them. The fuzzer's seed corpus is made from them.
 #pragma once
 
+#include "texts.hpp"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,16 +22,6 @@ struct Case {
     std::string message;              // standard error, less "alliances: " and the line feed
     std::vector<std::string> args{};  // the command line after the program's name
 };
-
-// The program's texts as the tests know them: a copy of their own, so that
-// a wrong text in the program fails them.
-inline const std::string banner = "Corveth Alliance Problem - Start\n";
-
-// The pair line of two integers, given in plain decimal.
-inline std::string pairLine(const std::string& a, const std::string& b)
-{
-    return "{ " + a + " , " + b + " },  \n";
-}
 
 inline const std::string p12 = pairLine("1", "2");
 inline const std::string p34 = pairLine("3", "4");

@@ -107,10 +107,7 @@ for arch in "${arches[@]}"; do
         { grep -v '^ *Start\|Passed' "$work/ctest-$arch.log" | tail -80; fail "$arch: tests failed"; }
     echo "cross test: $arch ($(file -b "$dir/alliances" | cut -d, -f1-2)): $(grep 'tests passed' "$work/ctest-$arch.log")"
     # Each skipped test, with the reason it gives.
-    for test in $(sed -n 's/^.* - \([A-Za-z0-9_/.]*\) (Skipped)$/\1/p' "$work/ctest-$arch.log"); do
-        reason=$("$dir/tests/alliances_tests" --gtest_filter="$test" 2>&1 | grep -A1 'Skipped$' | tail -1 || true)
-        echo "cross test: $arch: $test skipped: $reason"
-    done
+    awk -f tests/skipped.awk "$dir/Testing/Temporary/LastTest.log" | sed "s/^/cross test: $arch: /"
 
     # The C library alone at run time, and no libgcc_s; the loader that the
     # program names as its interpreter may stand beside it.

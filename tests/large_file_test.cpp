@@ -18,8 +18,6 @@
 
 namespace {
 
-const std::string banner = "Corveth Alliance Problem - Start\n";
-
 // A pair, then NUL bytes up to the size: a sparse file that takes no room
 // on disk, and whose listing stops at the first NUL. The fixture uses the
 // explicitly 64-bit calls, so that it works whatever this suite was built

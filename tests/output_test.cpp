@@ -102,7 +102,7 @@ TEST(WriteCall, GivesWhatTheLibraryWriteGives)
 {
     struct Row {
         const char* name;
-        std::function<int()> open;  // a fresh descriptor, or -1
+        std::function<int()> open;  // a fresh descriptor, or -1 if it cannot be made
     };
     const auto devNull = [] {
         return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -141,12 +141,12 @@ TEST(WriteCall, GivesWhatTheLibraryWriteGives)
         {"a pipe with room for 2 bytes", nearlyFull(2)},
         {"a full pipe", nearlyFull(0)},
     };
-    const std::string_view line = "{ 1 , 2 },  \n";
+    const std::string_view line = p12;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const int ours = row.open();
         const int theirs = row.open();
-        ASSERT_TRUE((ours >= 0 && theirs >= 0) || std::string(row.name) == "a closed descriptor");
+        ASSERT_TRUE(ours >= 0 && theirs >= 0);
         EXPECT_EQ(writeCall(ours, line.data(), line.size()), libraryWrite(theirs, line));
         for (const int fd : {ours, theirs}) {
             ::close(fd);

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "stream_reference.hpp"
 
-#include "cases.hpp"
 #include "listing.hpp"
 #include "memory_file.hpp"
 #include "outcome.hpp"
+#include "texts.hpp"
 
 #include <unistd.h>
 
@@ -126,7 +126,7 @@ std::string disagreement(const std::string& bytes, std::size_t blockSize)
     ::close(fileIn);
     std::vector<std::string> extracted;
     for (const auto& [a, b] : expected.pairs) {
-        extracted.push_back("{ " + std::to_string(a) + " , " + std::to_string(b) + " },  \n");
+        extracted.push_back(pairLine(std::to_string(a), std::to_string(b)));
     }
 
     std::ostringstream why;

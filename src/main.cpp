@@ -12,7 +12,8 @@
 
 namespace {
 
-// Reports a failed run once on standard error and turns it into the exit status.
+// Reports a failed run once on standard error and turns it into the exit
+// status. A clean run's line is empty, and writeLine() then writes nothing.
 int finish(const Outcome& outcome)
 {
     const Message line = diagnostic(outcome);

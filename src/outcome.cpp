@@ -2,7 +2,6 @@
 #include "outcome.hpp"
 
 #include <array>
-#include <charconv>
 #include <cstring>
 
 Outcome unexpectedArgument(const char* argument)
@@ -25,8 +24,11 @@ Outcome outcomeOf(const Stop& stop, std::string_view pending)
                                : inputFailure(Outcome::Kind::unpaired, stop.where, {}, DecimalText::of(pending));
     case Why::notInteger:
         return inputFailure(Outcome::Kind::notInteger, stop.where, stop.text);
-    case Why::outOfRange:
-        return inputFailure(Outcome::Kind::outOfRange, stop.where, stop.text);
+    case Why::outOfRange: {
+        Outcome outcome = inputFailure(Outcome::Kind::outOfRange, stop.where, stop.text);
+        outcome.overflow = stop.overflow;
+        return outcome;
+    }
     case Why::readError:
         return systemFailure(Outcome::Kind::cannotRead, stop.error);
     }
@@ -44,13 +46,6 @@ void Message::append(std::string_view text)
         }
         bytes_[size_++] = c;
     }
-}
-
-void Message::appendDecimal(std::int64_t value)
-{
-    std::array<char, 20> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    append({digits.data(), static_cast<std::size_t>(end - digits.data())});
 }
 
 namespace {
@@ -78,14 +73,35 @@ void appendShown(Message& m, const Excerpt& text)
     }
 }
 
+// An out-of-range integer: its first bytes as an excerpt, unless leading
+// zeros would fill it; then its sign, the number of zeros in brackets, and
+// its digits up to the one that puts it out of range, "-[13 zeros]21474836480":
+// the brackets tell it from the file's own bytes, which here are only a sign
+// and digits.
+void appendOverflow(Message& m, const Outcome& outcome)
+{
+    const Overflow& o = outcome.overflow;
+    if (o.fitsExcerpt()) {
+        appendShown(m, outcome.text);
+        return;
+    }
+    if (o.sign != 0) {
+        m.append({&o.sign, 1});
+    }
+    m.append("[");
+    m.appendDecimal(o.zeros);
+    m.append(" zeros]");
+    m.append(o.digits.view());
+}
+
 // "alliances.txt:LINE:COL: "
 void appendPlace(Message& m, const Position& where)
 {
     m.append(inputName);
     m.append(":");
-    m.appendDecimal(static_cast<std::int64_t>(where.line));
+    m.appendDecimal(where.line);
     m.append(":");
-    m.appendDecimal(static_cast<std::int64_t>(where.column()));
+    m.appendDecimal(where.column());
     m.append(": ");
 }
 
@@ -135,7 +151,7 @@ void describe(Message& m, const Outcome& outcome)
     case Kind::outOfRange:
         appendPlace(m, outcome.where);
         m.append("integer out of range: ");
-        appendShown(m, outcome.text);
+        appendOverflow(m, outcome);
         break;
     case Kind::unpaired:
         appendPlace(m, outcome.where);

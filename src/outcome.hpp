@@ -6,6 +6,8 @@
 #include "token.hpp"
 
 #include <array>
+#include <charconv>
+#include <concepts>
 #include <cstdint>
 #include <string_view>
 
@@ -20,7 +22,7 @@ struct Outcome {
         cannotRead,   // `error`
         cannotWrite,  // `error`: standard output
         notInteger,   // `where`, `text`
-        outOfRange,   // `where`, `text`
+        outOfRange,   // `where`, `text`, `overflow`
         unpaired,     // `where`, `value`: the integer left over at the end
         usage,        // `text`: the first of the arguments the program does not take
     };
@@ -28,6 +30,7 @@ struct Outcome {
     Position where;
     Excerpt text;
     DecimalText value;
+    Overflow overflow;
     int error = 0;
 };
 
@@ -66,7 +69,13 @@ class Message {
 public:
     // Adds as much of `text` as there is room for.
     void append(std::string_view text);
-    void appendDecimal(std::int64_t value);
+    template <std::integral Number>
+    void appendDecimal(Number value)
+    {
+        std::array<char, 20> digits{};  // the longest, "-9223372036854775808"
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+        append({digits.data(), static_cast<std::size_t>(end - digits.data())});
+    }
     std::string_view view() const { return {bytes_.data(), size_}; }
 
 private:

@@ -23,8 +23,16 @@ inline constexpr std::string_view bannerLine = "Corveth Alliance Problem - Start
 // of it), retrying after a signal and waiting while a non-blocking `fd` is
 // full. Returns 0, or the errno of the write that failed. The common case,
 // all of it at once, is inline, down to the system call itself.
+//
+// An empty line makes no write() at all, whoever passes one: a write of no
+// bytes is not nothing everywhere, as a datagram socket sends it as an
+// empty record, and under `stty tostop` a background process that makes it
+// to its terminal is stopped.
 [[gnu::always_inline]] inline int writeLine(int fd, std::string_view line)
 {
+    if (line.empty()) {
+        return 0;
+    }
     const long taken = writeCall(fd, line.data(), line.size());
     return taken == static_cast<long>(line.size()) ? 0 : finishLine(fd, line, taken);
 }
@@ -49,6 +57,9 @@ public:
     std::string_view end(std::size_t firstSize, std::size_t secondSize)
     {
         const std::size_t size = opening.size() + firstSize + separatorSize + secondSize + endingSize;
+        if (size == 0) {
+            __builtin_unreachable();  // a pair line is never empty, which spares writeLine its test
+        }
         std::memcpy(bytes_.data() + size - endingSize, &ending, sizeof ending);
         return {bytes_.data(), size};
     }

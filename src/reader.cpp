@@ -69,7 +69,7 @@ bool IntegerReader::fill()
 
 std::size_t IntegerReader::stop(Stop::Why why)
 {
-    stop_ = {why, where(), {}, error_};
+    stop_ = {why, where(), {}, error_, {}};
     if (why == Stop::Why::notInteger || why == Stop::Why::outOfRange) {
         stop_.text = excerpt();
     }
@@ -109,14 +109,14 @@ std::size_t IntegerReader::nextSlowly(char* text)
         return stop(error_ != 0 ? Stop::Why::readError : Stop::Why::end);
     }
     token_ = offsetOf(pos_);
-    const bool negative = *pos_ == '-';
+    const unsigned char sign = bytes.sign[*pos_] != 0 ? *pos_ : 0;
     pos_ += bytes.sign[*pos_];
     // At the block's end the sentinel fails the first test, and only then
     // is the block refilled.
     if (!isDigit(*pos_) && !isDigit(peek())) {
         return notInteger();
     }
-    return digits(negative, text);
+    return digits(sign, text);
 }
 
 std::size_t IntegerReader::notInteger()
@@ -136,8 +136,9 @@ std::size_t IntegerReader::notInteger()
     return endToken(0, Stop::Why::notInteger);
 }
 
-std::size_t IntegerReader::digits(bool negative, char* text)
+std::size_t IntegerReader::digits(unsigned char sign, char* text)
 {
+    const bool negative = sign == '-';
     // Leading zeros are valid and unbounded: they are skipped, across
     // blocks, and the significant digits kept, eleven at most, as eleven
     // are out of range whatever follows.
@@ -145,12 +146,14 @@ std::size_t IntegerReader::digits(bool negative, char* text)
     std::array<unsigned char, textCopy> significant{};  // as writeText() reads them
     static_assert(tooMany <= textCopy);
     unsigned length = 0;
+    std::uint64_t zeros = 0;
     for (;;) {
         const unsigned char* p = pos_;
         if (length == 0) {
             while (*p == '0') {
                 ++p;
             }
+            zeros += static_cast<std::uint64_t>(p - pos_);
         }
         for (; isDigit(*p); ++p) {
             if (length < tooMany) {
@@ -173,7 +176,14 @@ std::size_t IntegerReader::digits(bool negative, char* text)
     if (length == 0) {  // zeros alone: zero
         significant[length++] = '0';
     }
-    return endToken(
-        inRange(negative, significant.data(), length) ? writeText(negative, significant.data(), length, text) : 0,
-        Stop::Why::outOfRange);
+    if (inRange(negative, significant.data(), length)) {
+        return endToken(writeText(negative, significant.data(), length, text), Stop::Why::outOfRange);
+    }
+    // Ten digits past the limit decide; if not, the eleventh does. The
+    // digits after it, which only some blocks hold, are not shown.
+    const std::size_t deciding = inRange(negative, significant.data(), 10) ? 11 : 10;
+    const std::size_t size = endToken(0, Stop::Why::outOfRange);
+    stop_.overflow = {static_cast<char>(sign), zeros,
+                      DecimalText::of({reinterpret_cast<const char*>(significant.data()), deciding})};
+    return size;
 }

@@ -178,7 +178,8 @@ private:
     [[gnu::noinline]] std::size_t nextSlowly(char* text);
     bool skipSpace();
     [[gnu::cold]] std::size_t notInteger();
-    std::size_t digits(bool negative, char* text);
+    // `sign` is the token's '+' or '-', or 0 for none.
+    std::size_t digits(unsigned char sign, char* text);
     // A token's end: `size` for an integer, or else the stop for `why`; but
     // a read that failed under the token, whose bytes might have gone on, is
     // the verdict whatever those read so far say.

@@ -76,6 +76,21 @@ struct DecimalText {
     std::string_view view() const { return {bytes.data(), size}; }
 };
 
+// An out-of-range integer as far as the digit that puts it out of range:
+// its sign, its leading zeros, and its significant digits up to that one
+// (ten or eleven). Its diagnostic shows this where the zeros would leave
+// those digits out of the excerpt of its first bytes.
+struct Overflow {
+    char sign = 0;  // '+' or '-', or 0 for none
+    std::uint64_t zeros = 0;
+    DecimalText digits;
+
+    bool fitsExcerpt() const
+    {
+        return static_cast<std::uint64_t>(sign != 0) + zeros + digits.size <= Excerpt::capacity;
+    }
+};
+
 // Why and where the reading stopped: one record, which the listing turns
 // into its outcome.
 struct Stop {
@@ -90,4 +105,5 @@ struct Stop {
     Position where;
     Excerpt text;
     int error = 0;
+    Overflow overflow;  // for outOfRange
 };

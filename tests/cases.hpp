@@ -66,6 +66,13 @@ inline const std::vector<Case> cases = {
      "alliances.txt:2:6: unpaired integer at end of file: 8"},
     {"UnpairedOnLaterLine", Input::file, "1 2\n  -017\n", p12, 1,
      "alliances.txt:2:3: unpaired integer at end of file: -17"},
+    // The longest texts that an unpaired integer keeps, and the limits.
+    {"UnpairedOfElevenCharacters", Input::file, "1 2 -0001234567890", p12, 1,
+     "alliances.txt:1:5: unpaired integer at end of file: -1234567890"},
+    {"UnpairedAtTheUpperLimit", Input::file, "1 2\n+2147483647\n", p12, 1,
+     "alliances.txt:2:1: unpaired integer at end of file: 2147483647"},
+    {"UnpairedAtTheLowerLimit", Input::file, "-2147483648", "", 1,
+     "alliances.txt:1:1: unpaired integer at end of file: -2147483648"},
     {"LetterBetweenPairs", Input::file, "1 2 x 3 4", p12, 1, "alliances.txt:1:5: expected an integer, found 'x'"},
     {"CommaInsidePair", Input::file, "1,2", "", 1, "alliances.txt:1:2: expected an integer, found ',2'"},
     {"CommaAfterPair", Input::file, "1 2, 3 4", p12, 1, "alliances.txt:1:4: expected an integer, found ','"},
@@ -121,10 +128,21 @@ inline const std::vector<Case> cases = {
     // an excerpt shows: the reading must go on, at whatever block end it
     // stands there, to learn whether another digit follows.
     {"NegativeLimitAfterZeros", Input::file, "-00000000000002147483648 7", pairLine("-2147483648", "7"), 0, ""},
+    // Where leading zeros would fill the excerpt, it gives way to their
+    // number and the digits up to the one that puts the integer out of
+    // range: the tenth where ten are past the limit, else the eleventh.
     {"PastNegativeLimitAfterZeros", Input::file, "-000000000000021474836480 1", "", 1,
-     "alliances.txt:1:1: integer out of range: -0000000000000214748..."},
+     "alliances.txt:1:1: integer out of range: -[13 zeros]21474836480"},
     {"HugeAfterZeros", Input::file, std::string(30, '0') + "99999999999", "", 1,
-     "alliances.txt:1:1: integer out of range: 00000000000000000000..."},
+     "alliances.txt:1:1: integer out of range: [30 zeros]9999999999"},
+    {"SignKeptBeforeZeros", Input::file, "1 +" + std::string(32, '0') + "2147483648", "", 1,
+     "alliances.txt:1:3: integer out of range: +[32 zeros]2147483648"},
+    {"ZerosAcrossBlocks", Input::file, "1 2 -" + std::string(300, '0') + "2147483649 5", p12, 1,
+     "alliances.txt:1:5: integer out of range: -[300 zeros]2147483649"},
+    {"ZerosLeaveTheDigitsInTheExcerpt", Input::file, std::string(10, '0') + "99999999999", "", 1,
+     "alliances.txt:1:1: integer out of range: 00000000009999999999..."},
+    {"ZerosOneTooManyForTheExcerpt", Input::file, std::string(11, '0') + "9999999999", "", 1,
+     "alliances.txt:1:1: integer out of range: [11 zeros]9999999999"},
     {"ColumnsCountBytesAfterCrLf", Input::file, "1 2\r\n\t3 4\r\n  5 x", p12 + p34, 1,
      "alliances.txt:3:5: expected an integer, found 'x'"},
     {"VerticalTabAndFormFeedKeepTheLine", Input::file, "1\v2\f3 x", p12, 1,

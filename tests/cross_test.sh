@@ -116,8 +116,13 @@ for arch in "${arches[@]}"; do
     [[ "$needed" == "libc.so.6 " ]] || fail "$arch: the program needs: $needed"
     # 64-bit file offsets: under qemu-user a large file opens whatever the
     # program asks for, so what it calls is checked too (open64, not open).
-    ! readelf --dyn-syms -W "$dir/alliances" | awk '$7 == "UND" { print $8 }' | grep -q '^open@' ||
+    imports=$(readelf --dyn-syms -W "$dir/alliances" | awk '$7 == "UND" { sub("@.*", "", $8); print $8 }')
+    ! grep -qx open <<< "$imports" ||
         fail "$arch: the program calls open(), not open64(): it is built without 64-bit file offsets"
+    # Where the program makes the write system call itself, it takes no
+    # write() from the C library.
+    [[ $arch != arm64 ]] || ! grep -qx write <<< "$imports" ||
+        fail "$arch: the program calls write() from the C library, not the inline system call"
     lists_the_sample "$PWD/$dir/alliances"
     # The examples give the same bytes and status as on this machine.
     for build in "$dir" build; do

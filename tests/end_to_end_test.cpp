@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -266,6 +267,57 @@ TEST(ClosedDescriptors, ListingDiagnosticAndStatusWhereTheyCanBeSeen)
         ASSERT_GE(file, 0);
         EXPECT_EQ(readAll(file), row.input) << "alliances.txt was written";
         ::close(file);
+    }
+}
+
+// Both outputs as datagram sockets, where every write() is a record of its
+// own, an empty one too, and so is seen: a line a record on standard
+// output, and on standard error nothing from a clean run, one record from
+// a failed one.
+TEST(Output, EveryWriteIsAWholeLineAndACleanRunWritesNoStandardError)
+{
+    struct Row {
+        const char* name;
+        std::string input;
+        std::vector<std::string> args;
+        std::vector<std::string> out;
+        std::vector<std::string> err;
+    };
+    const std::vector<Row> rows = {
+        {"a clean listing", "1 2\n3 4\n", {}, {banner, p12, p34}, {}},
+        {"an empty file", "", {}, {banner}, {}},
+        {"a failed listing",
+         "1 2 x",
+         {},
+         {banner, p12},
+         {"alliances: alliances.txt:1:5: expected an integer, found 'x'\n"}},
+        {"a usage error", "1 2\n", {"-"}, {}, {"alliances: " + usageMessage("-") + "\n"}},
+    };
+    // The records left in `fd` once the writer is gone.
+    const auto records = [](int fd) {
+        std::vector<std::string> got;
+        std::string buffer(4096, '\0');
+        for (ssize_t n = 0; (n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT)) >= 0;) {
+            got.emplace_back(buffer.data(), static_cast<std::size_t>(n));
+        }
+        EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+        return got;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TempDir dir;
+        writeFile(dir.path() / "alliances.txt", row.input);
+        int out[2];
+        int err[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, out), 0);
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, err), 0);
+        const Result run = runProgram(dir.path(), {.args = row.args, .stdoutFd = out[1], .stderrFd = err[1]});
+        EXPECT_EQ(run.status, row.err.empty() ? 0 : row.args.empty() ? 1 : 2);
+        EXPECT_EQ(records(out[0]), row.out);
+        EXPECT_EQ(records(err[0]), row.err);
+        for (const int fd : {out[0], out[1], err[0], err[1]}) {
+            ::close(fd);
+        }
     }
 }
 

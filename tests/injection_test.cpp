@@ -32,18 +32,20 @@ protected:
         }
     }
 
-    // Runs the program on `input` under strace with `options`, tracing only
+    // Runs the program on `input` under strace with `injections`, tracing only
     // the calls that `trace` names (and, with `inputOnly`, only those on
     // alliances.txt), so that an injection's `when` counts those alone.
-    Result run(const std::string& input, const std::string& trace, const std::string& inject, bool inputOnly)
+    Result run(const std::string& input, const std::string& trace, const std::vector<std::string>& injections,
+               bool inputOnly)
     {
         const auto file = dir_.path() / "alliances.txt";
         writeFile(file, input);
         // Quiet about itself, so that the program's standard error is its own.
-        std::vector<std::string> wrapper = {strace_, "--quiet=attach,personality,exit,path-resolution",
-                                            "-o",    tracePath(),
-                                            "-e",    "trace=" + trace,
-                                            "-e",    "inject=" + inject};
+        std::vector<std::string> wrapper = {
+            strace_, "--quiet=attach,personality,exit,path-resolution", "-o", tracePath(), "-e", "trace=" + trace};
+        for (const std::string& injection : injections) {
+            wrapper.insert(wrapper.end(), {"-e", "inject=" + injection});
+        }
 #if defined(__SANITIZE_ADDRESS__)
         // LeakSanitizer cannot work under a tracer; the rest of the checks can.
         const char* asan = std::getenv("ASAN_OPTIONS");
@@ -87,7 +89,7 @@ TEST_F(Injected, FailedCloseChangesNothing)
 {
     for (const char* error : {"EINTR", "EIO"}) {
         SCOPED_TRACE(error);
-        const Result r = run("1 2\n3 4\n", "close", std::string("close:error=") + error, true);
+        const Result r = run("1 2\n3 4\n", "close", {std::string("close:error=") + error}, true);
         EXPECT_EQ(r.out, banner + p12p34);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
@@ -99,7 +101,7 @@ TEST_F(Injected, FailedCloseChangesNothing)
 // interrupted call is, rather than reported.
 TEST_F(Injected, InterruptedOpenIsMadeAgain)
 {
-    const Result r = run("1 2\n3 4\n", "openat", "openat:error=EINTR:when=1", true);
+    const Result r = run("1 2\n3 4\n", "openat", {"openat:error=EINTR:when=1"}, true);
     EXPECT_EQ(r.out, banner + p12p34);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -112,7 +114,7 @@ TEST_F(Injected, UnknownErrorNumberIsNamed)
 {
     for (const int error : {600, 4095}) {
         SCOPED_TRACE(error);
-        const Result r = run("1 2\n", "read", "read:error=" + std::to_string(error), true);
+        const Result r = run("1 2\n", "read", {"read:error=" + std::to_string(error)}, true);
         EXPECT_EQ(r.out, banner);
         EXPECT_EQ(r.err, "alliances: cannot read alliances.txt: Unknown error " + std::to_string(error) + "\n");
         EXPECT_EQ(r.status, 1);
@@ -125,11 +127,27 @@ TEST_F(Injected, WriteThatTakesNothingIsAFullDevice)
 {
     for (const int when : {1, 2}) {
         SCOPED_TRACE("write " + std::to_string(when));
-        const Result r = run("1 2\n3 4\n", "write", "write:retval=0:when=" + std::to_string(when), false);
+        const Result r = run("1 2\n3 4\n", "write", {"write:retval=0:when=" + std::to_string(when)}, false);
         EXPECT_EQ(r.out, when == 1 ? "" : banner);
         EXPECT_EQ(r.err, "alliances: cannot write standard output: No space left on device\n");
         EXPECT_EQ(r.status, 1);
     }
+}
+
+// A write that finds standard output full waits for room in poll(). A
+// poll() that fails other than by a signal would fail again: it is the
+// write's failure, reported once, and nothing more is written. (The C
+// library makes poll() as ppoll where the machine has no poll call, and
+// so does qemu-user.)
+TEST_F(Injected, FailedWaitForRoomIsAWriteFailure)
+{
+    const Result r =
+        run("1 2\n3 4\n", "write,poll,ppoll", {"write:error=EAGAIN:when=1", "poll,ppoll:error=ENOMEM:when=1"}, false);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "alliances: cannot write standard output: Cannot allocate memory\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(calls("write"), 2) << "the banner's, then the diagnostic's";
+    EXPECT_EQ(calls("poll") + calls("ppoll"), 1);
 }
 
 // A read that fails ends the reading: the file is not read again, though a
@@ -153,7 +171,7 @@ TEST_F(Injected, NoReadAfterAFailedRead)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string input = std::string(block - row.firstBlockEnd.size(), ' ') + row.firstBlockEnd + row.after;
-        const Result r = run(input, "read", "read:error=EIO:when=2", true);
+        const Result r = run(input, "read", {"read:error=EIO:when=2"}, true);
         EXPECT_EQ(r.out, banner);
         EXPECT_EQ(r.err, "alliances: cannot read alliances.txt: Input/output error\n");
         EXPECT_EQ(r.status, 1);

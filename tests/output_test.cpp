@@ -4,6 +4,7 @@
 // formatting of their values; and the write call against the C library's.
 
 #include "cases.hpp"
+#include "on_path.hpp"
 #include "support.hpp"
 #include "write_call.hpp"
 
@@ -12,10 +13,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -152,6 +158,68 @@ TEST(WriteCall, GivesWhatTheLibraryWriteGives)
             ::close(fd);
         }
     }
+}
+
+// The functions that the program takes from shared libraries, as readelf
+// lists them, without their versions.
+std::vector<std::string> importedFunctions()
+{
+    const std::string readelf = onPath("readelf");
+    if (readelf.empty()) {
+        ADD_FAILURE() << "readelf is not installed (Debian: binutils)";
+        return {};
+    }
+    const TempDir dir;
+    const Result listed = runProgram(dir.path(), {.wrapper = {readelf, "--dyn-syms", "-W"}});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    std::vector<std::string> names;
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> field{std::istream_iterator<std::string>(fields), {}};
+        if (field.size() >= 8 && field[6] == "UND") {
+            names.push_back(field[7].substr(0, field[7].find('@')));
+        }
+    }
+    EXPECT_FALSE(names.empty()) << "readelf listed no imports: " << listed.out;
+    return names;
+}
+
+// Where the machine allows it, the program makes the write system call
+// itself: it takes no write() from the C library, and a preloaded library
+// that wraps write() sees none of its lines. Elsewhere the wrapper sees
+// every line, on both outputs.
+TEST(WriteCall, MadeInlineOnlyWhereTheMachineAllowsIt)
+{
+    const std::vector<std::string> imports = importedFunctions();
+    const bool importsWrite = std::find(imports.begin(), imports.end(), "write") != imports.end();
+    const TempDir dir;
+    writeFile(dir.path() / "alliances.txt", "1 2\n3 4 x");
+    const auto log = dir.path() / "writes";
+    std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+    if (const char* options = std::getenv("ASAN_OPTIONS"); options != nullptr) {
+        asan += std::string(":") + options;
+    }
+    const Result run = runProgram(
+        dir.path(), {.environment = {"LD_PRELOAD=" ALLIANCES_WRITE_SPY, "ALLIANCES_WRITE_LOG=" + log.string(), asan}});
+    // Standard error is not compared: under qemu-user, the emulator's own
+    // loader may say that it cannot preload the target's library.
+    EXPECT_EQ(run.out, banner + p12 + p34);
+    EXPECT_EQ(run.status, 1);
+    std::ifstream in(log);
+    const std::string seen{std::istreambuf_iterator<char>(in), {}};
+    const std::string diagnostic = "alliances: alliances.txt:2:5: expected an integer, found 'x'\n";
+#if ALLIANCES_INLINE_WRITE
+    EXPECT_FALSE(importsWrite) << "the program takes write() from the C library";
+    EXPECT_EQ(seen, "loaded\n");
+#else
+    EXPECT_TRUE(importsWrite) << "the program writes through the C library, but does not import write()";
+    const auto call = [](int fd, std::size_t size) {
+        return "write " + std::to_string(fd) + " " + std::to_string(size) + "\n";
+    };
+    EXPECT_EQ(seen, "loaded\n" + call(1, banner.size()) + call(1, p12.size()) + call(1, p34.size()) +
+                        call(2, diagnostic.size()));
+#endif
 }
 
 }  // namespace

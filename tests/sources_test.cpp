@@ -185,8 +185,11 @@ TEST(Fifo, FailingTokenIsDecidedWithoutWaitingForMore)
         {"1 2 " + std::string(30, '9'), "alliances.txt:1:5: integer out of range: " + nines20 + "..."},
         {"1 2 " + std::string(21, '9'), "alliances.txt:1:5: integer out of range: " + nines20 + "..."},
         {"1 2 -" + std::string(20, '9'), "alliances.txt:1:5: integer out of range: -" + nines20.substr(1) + "..."},
-        {"1 2 " + std::string(40, '0') + "99999999999",
-         "alliances.txt:1:5: integer out of range: " + std::string(20, '0') + "..."},
+        // After zeros that fill the excerpt, the digit that decides is the
+        // last read: the tenth where ten are past the limit, else the eleventh.
+        {"1 2 " + std::string(40, '0') + "2147483648", "alliances.txt:1:5: integer out of range: [40 zeros]2147483648"},
+        {"1 2 -" + std::string(40, '0') + "21474836480",
+         "alliances.txt:1:5: integer out of range: -[40 zeros]21474836480"},
         // A byte-order mark is named, not shown: nothing after it is needed.
         {"1 2 \xEF\xBB\xBF", "alliances.txt:1:5: expected an integer, found a UTF-8 byte-order mark"},
         {"1 2 \xEF\xBB\xBF"

@@ -160,11 +160,20 @@ Child startProgram(const std::filesystem::path& dir, const RunOptions& options)
     // The environment, less any preloaded library where descriptors are
     // closed: one may open a file before the program's main, and so take a
     // closed descriptor's number (libfaketime does, under reprotest).
+    // Each entry of options.environment replaces the one of its name.
+    std::vector<std::string> added = options.environment;
+    const auto replaced = [&added](std::string_view entry) {
+        return std::any_of(added.begin(), added.end(),
+                           [entry](const std::string& a) { return entry.starts_with(a.substr(0, a.find('=') + 1)); });
+    };
     std::vector<char*> environment;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (options.closed.empty() || !std::string_view(*e).starts_with("LD_PRELOAD=")) {
+        if ((options.closed.empty() || !std::string_view(*e).starts_with("LD_PRELOAD=")) && !replaced(*e)) {
             environment.push_back(*e);
         }
+    }
+    for (std::string& entry : added) {
+        environment.push_back(entry.data());
     }
     environment.push_back(nullptr);
 

@@ -40,12 +40,13 @@ struct Result {
 };
 
 struct RunOptions {
-    std::vector<std::string> args{};     // after the program's name
-    std::vector<std::string> wrapper{};  // a command that runs the program, such as strace and its options
-    int stdinFd = -1;                    // standard input, instead of /dev/null
-    int stdoutFd = -1;                   // standard output goes here instead of being captured
-    int stderrFd = -1;                   // likewise standard error
-    std::vector<int> closed{};           // standard descriptors that the program starts without, and no preload
+    std::vector<std::string> args{};         // after the program's name
+    std::vector<std::string> wrapper{};      // a command that runs the program, such as strace and its options
+    std::vector<std::string> environment{};  // NAME=VALUE, each replacing NAME's entry if any
+    int stdinFd = -1;                        // standard input, instead of /dev/null
+    int stdoutFd = -1;                       // standard output goes here instead of being captured
+    int stderrFd = -1;                       // likewise standard error
+    std::vector<int> closed{};               // standard descriptors that the program starts without, and no preload
     bool ignoreSigpipe = false;
     long fileSizeLimit = -1;  // RLIMIT_FSIZE for the program, with SIGXFSZ ignored
     int memoryResource = -1;  // RLIMIT_AS or RLIMIT_DATA, set to memoryLimit

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -54,6 +56,31 @@ Extraction extract(std::istringstream& in, const std::string& bytes)
     const bool signed_ = !x.blank && (bytes[x.start] == '+' || bytes[x.start] == '-');
     x.digitsTaken = stoppedAt > x.start + (signed_ ? 1 : 0);
     return x;
+}
+
+// The out-of-range integer at `offset`, taken apart a byte at a time: its
+// sign, its leading zeros, and its significant digits up to the one that
+// puts it out of range, the tenth if ten are past the limit, else the
+// eleventh.
+Overflow overflowAt(const std::string& bytes, std::size_t offset)
+{
+    Overflow o;
+    std::size_t at = offset;
+    if (bytes[at] == '+' || bytes[at] == '-') {
+        o.sign = bytes[at++];
+    }
+    for (; at < bytes.size() && bytes[at] == '0'; ++at) {
+        ++o.zeros;
+    }
+    std::size_t end = at;
+    while (end < bytes.size() && end - at < 11 && std::isdigit(static_cast<unsigned char>(bytes[end])) != 0) {
+        ++end;
+    }
+    const std::string digits = bytes.substr(at, end - at);
+    const std::int64_t limit = o.sign == '-' ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1;
+    const bool tenPast = digits.size() >= 10 && std::stoll(digits.substr(0, 10)) > limit;
+    o.digits = DecimalText::of(std::string_view(digits).substr(0, tenPast ? 10 : 11));
+    return o;
 }
 
 void failAt(StreamVerdict& verdict, const Extraction& x)
@@ -159,6 +186,16 @@ std::string disagreement(const std::string& bytes, std::size_t blockSize)
             << "), extraction at " << at.line << ":" << at.column() << " (offset " << at.offset << "); ";
     } else if (end == StreamVerdict::End::unpaired && outcome.value.view() != std::to_string(expected.unpaired)) {
         why << "unpaired " << outcome.value.view() << ", extraction " << expected.unpaired << "; ";
+    } else if (end == StreamVerdict::End::outOfRange) {
+        const Overflow& got = outcome.overflow;
+        const Overflow want = overflowAt(bytes, expected.offset);
+        const auto shown = [](const Overflow& o) {
+            return std::string(o.sign != 0 ? 1 : 0, o.sign) + "[" + std::to_string(o.zeros) + " zeros]" +
+                   std::string(o.digits.view());
+        };
+        if (shown(got) != shown(want)) {
+            why << "out of range as " << shown(got) << ", the token's " << shown(want) << "; ";
+        }
     }
     return why.str();
 }

@@ -127,9 +127,10 @@ for arch in "${arches[@]}"; do
     done
     cmp -s "$work/examples-$dir.out" "$work/examples-build.out" ||
         fail "$arch: examples/alliances.txt gives: $(cat "$work/examples-$dir.out")"
-    # valgrind runs only this machine's own kinds of binary.
+    # valgrind runs only this machine's own kinds of binary. The path is
+    # relative, as the README gives one.
     if [[ -z "$qemu" ]]; then
-        tests/runtime_test.sh "$PWD/$dir/alliances" | sed "s/^/cross test: $arch: /"
+        tests/runtime_test.sh "$dir/alliances" | sed "s/^/cross test: $arch: /"
     fi
 
     # The package, built as Debian cross-builds, its tests run as above.

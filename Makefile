@@ -14,7 +14,7 @@ MAKEFLAGS += --no-print-directory
 
 RELEASE = -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all build run test test-portable test-clang test-cross install package sanitize fuzz lint bench clean
+.PHONY: all build run test test-portable test-clang test-cross install uninstall package sanitize fuzz lint bench clean
 
 all: build
 
@@ -62,12 +62,27 @@ test-cross:
 	tests/cross_test.sh
 
 # Installs what `make` built; DESTDIR is honoured too, for staged installs.
-# A tree that is built already is not touched again, not even to check it,
-# as that would leave files of root's in a user's tree after `sudo make
-# install`: run `make` first after a change.
+# Nothing is configured or built here, not even checked, as that would leave
+# files of root's in a user's tree after `sudo make install`: a tree that
+# `make` has not built is refused, and after a change `make` comes first.
 install:
-	test -f "$(BUILD)/CMakeCache.txt" || $(MAKE) build
+	@test -f "$(BUILD)/CMakeCache.txt" && test -f "$(BUILD)/alliances" || \
+	  { echo "make install: $(BUILD)/ holds no built program: run make first, then make install" >&2; exit 1; }
 	cmake --install "$(BUILD)" --prefix "$(PREFIX)"
+
+# Removes what `make install` put in for the same PREFIX and DESTDIR, and
+# nothing else; directories stay. The files are the two that the install()
+# rules of CMakeLists.txt name, where GNUInstallDirs puts them under any
+# prefix (bin/ and share/man/, which nothing here changes). They are not read
+# from install_manifest.txt: that lists the last install alone, which may
+# have been under another prefix, and is gone after `make clean`.
+INSTALLED = bin/alliances share/man/man1/alliances.1
+uninstall:
+	@removed=; for file in $(INSTALLED); do \
+	  path="$(DESTDIR)$(PREFIX)/$$file"; \
+	  if test -e "$$path" || test -L "$$path"; then rm -f "$$path" || exit 1; echo "removed $$path"; removed=1; fi; \
+	done; \
+	test -n "$$removed" || echo "make uninstall: nothing of alliances installed in $(DESTDIR)$(PREFIX)"
 
 # The Debian package, built by dpkg-buildpackage from a copy of the tree in
 # build-package/, where it leaves the .deb and everything else it makes.

@@ -128,16 +128,43 @@ bench:
 	cmake --build "$(BENCH_BUILD)" -j $(JOBS) --target alliances_bench
 	"$(BENCH_BUILD)/bench/alliances_bench" bench/data
 
+# What `make lint` runs, each with the Debian package that has it, to name
+# when it is missing (tests/CMakeLists.txt names GoogleTest's).
+LINT_TOOLS   = clang++:clang clang-tidy:clang-tidy run-clang-tidy:clang-tidy clang-format:clang-format groff:groff-base
+# The units that clang-tidy checks, with the project's headers that they
+# include (by .clang-tidy's HeaderFilterRegex), and the files that
+# clang-format checks.
+LINT_UNITS   = $(wildcard src/*.cpp tests/*.cpp fuzz/*.cpp bench/*.cpp bench/*.c)
 LINT_SOURCES = $(wildcard src/*.cpp src/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp bench/*.cpp bench/*.hpp)
 
 # clang-tidy with the checks in .clang-tidy, and the layout of .clang-format.
+# clang-tidy is given no file filter: the compilation database holds the
+# project's units alone, and a filter made of the checkout's path would be
+# a regular expression, which a path such as c++/ makes match nothing. The
+# units that it ran on, as run-clang-tidy shows each (relative to the source
+# directory that CMake recorded, symbolic links and all), must then be
+# LINT_UNITS, no fewer and no more, so that a unit that the lint build leaves
+# out, or a run that checks nothing, fails.
 # clang's "N warnings generated." counts only what the checks leave out, so
 # it is dropped: what remains is findings.
 lint:
+	@missing=; for tool in $(LINT_TOOLS); do command -v "$${tool%:*}" > /dev/null || \
+	  { echo "make lint needs $${tool%:*}: install Debian's $${tool#*:}" >&2; missing=1; }; done; \
+	test -z "$$missing"
 	cmake -S . -B build-lint -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
 	  -DBUILD_TESTING=ON -DALLIANCES_FUZZ=ON -DALLIANCES_BENCH=ON
-	bash -o pipefail -c "run-clang-tidy -quiet -p build-lint -j $(JOBS) '$(CURDIR)/(src|tests|fuzz|bench)/' 2>&1 \
-	  | { grep -Ev '^[0-9]+ warnings? generated\.$$' || true; }"
+	bash -o pipefail -c "run-clang-tidy -clang-tidy-binary clang-tidy -quiet -p build-lint -j $(JOBS) 2>&1 \
+	  | tee build-lint/clang-tidy.log | { grep -Ev '^[0-9]+ warnings? generated\.$$' || true; }"
+	@source=$$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' build-lint/CMakeCache.txt); \
+	sed -n 's/^clang-tidy --use-color -p=build-lint -quiet //p' build-lint/clang-tidy.log | \
+	  while IFS= read -r unit; do printf '%s\n' "$${unit#"$$source/"}"; done | sort > build-lint/checked; \
+	printf '%s\n' $(LINT_UNITS) | sed '/^$$/d' | sort > build-lint/expected; \
+	comm -23 build-lint/expected build-lint/checked | sed 's/^/make lint: clang-tidy did not check /' >&2; \
+	comm -13 build-lint/expected build-lint/checked | sed 's/^/make lint: clang-tidy checked what is not a unit here: /' >&2; \
+	checked=$$(wc -l < build-lint/checked); expected=$$(wc -l < build-lint/expected); \
+	if [ "$$expected" -gt 0 ] && cmp -s build-lint/expected build-lint/checked; then \
+	  echo "make lint: clang-tidy checked all $$expected units"; \
+	else echo "make lint: clang-tidy checked $$checked units where $$expected were expected" >&2; exit 1; fi
 	clang-format --dry-run --Werror $(LINT_SOURCES)
 	@# The manual page must render without a single warning, and any is shown.
 	bash -o pipefail -c "groff -man -ww -z docs/alliances.1 2>&1 | { ! grep . >&2; }"

@@ -14,7 +14,7 @@ MAKEFLAGS += --no-print-directory
 
 RELEASE = -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all build run test test-portable test-clang test-cross install package sanitize fuzz lint bench clean
+.PHONY: all build run test test-portable test-clang test-cross install uninstall package sanitize fuzz lint bench clean
 
 all: build
 
@@ -62,12 +62,27 @@ test-cross:
 	tests/cross_test.sh
 
 # Installs what `make` built; DESTDIR is honoured too, for staged installs.
-# A tree that is built already is not touched again, not even to check it,
-# as that would leave files of root's in a user's tree after `sudo make
-# install`: run `make` first after a change.
+# Nothing is configured or built here, not even checked, as that would leave
+# files of root's in a user's tree after `sudo make install`: a tree that
+# `make` has not built is refused, and after a change `make` comes first.
 install:
-	test -f "$(BUILD)/CMakeCache.txt" || $(MAKE) build
+	@test -f "$(BUILD)/CMakeCache.txt" && test -f "$(BUILD)/alliances" || \
+	  { echo "make install: $(BUILD)/ holds no built program: run make first, then make install" >&2; exit 1; }
 	cmake --install "$(BUILD)" --prefix "$(PREFIX)"
+
+# Removes what `make install` put in for the same PREFIX and DESTDIR, and
+# nothing else; directories stay. The files are the two that the install()
+# rules of CMakeLists.txt name, where GNUInstallDirs puts them under any
+# prefix (bin/ and share/man/, which nothing here changes). They are not read
+# from install_manifest.txt: that lists the last install alone, which may
+# have been under another prefix, and is gone after `make clean`.
+INSTALLED = bin/alliances share/man/man1/alliances.1
+uninstall:
+	@removed=; for file in $(INSTALLED); do \
+	  path="$(DESTDIR)$(PREFIX)/$$file"; \
+	  if test -e "$$path" || test -L "$$path"; then rm -f "$$path" || exit 1; echo "removed $$path"; removed=1; fi; \
+	done; \
+	test -n "$$removed" || echo "make uninstall: nothing of alliances installed in $(DESTDIR)$(PREFIX)"
 
 # The Debian package, built by dpkg-buildpackage from a copy of the tree in
 # build-package/, where it leaves the .deb and everything else it makes.
@@ -113,16 +128,43 @@ bench:
 	cmake --build "$(BENCH_BUILD)" -j $(JOBS) --target alliances_bench
 	"$(BENCH_BUILD)/bench/alliances_bench" bench/data
 
+# What `make lint` runs, each with the Debian package that has it, to name
+# when it is missing (tests/CMakeLists.txt names GoogleTest's).
+LINT_TOOLS   = clang++:clang clang-tidy:clang-tidy run-clang-tidy:clang-tidy clang-format:clang-format groff:groff-base
+# The units that clang-tidy checks, with the project's headers that they
+# include (by .clang-tidy's HeaderFilterRegex), and the files that
+# clang-format checks.
+LINT_UNITS   = $(wildcard src/*.cpp tests/*.cpp fuzz/*.cpp bench/*.cpp bench/*.c)
 LINT_SOURCES = $(wildcard src/*.cpp src/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp bench/*.cpp bench/*.hpp)
 
 # clang-tidy with the checks in .clang-tidy, and the layout of .clang-format.
+# clang-tidy is given no file filter: the compilation database holds the
+# project's units alone, and a filter made of the checkout's path would be
+# a regular expression, which a path such as c++/ makes match nothing. The
+# units that it ran on, as run-clang-tidy shows each (relative to the source
+# directory that CMake recorded, symbolic links and all), must then be
+# LINT_UNITS, no fewer and no more, so that a unit that the lint build leaves
+# out, or a run that checks nothing, fails.
 # clang's "N warnings generated." counts only what the checks leave out, so
 # it is dropped: what remains is findings.
 lint:
+	@missing=; for tool in $(LINT_TOOLS); do command -v "$${tool%:*}" > /dev/null || \
+	  { echo "make lint needs $${tool%:*}: install Debian's $${tool#*:}" >&2; missing=1; }; done; \
+	test -z "$$missing"
 	cmake -S . -B build-lint -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
 	  -DBUILD_TESTING=ON -DALLIANCES_FUZZ=ON -DALLIANCES_BENCH=ON
-	bash -o pipefail -c "run-clang-tidy -quiet -p build-lint -j $(JOBS) '$(CURDIR)/(src|tests|fuzz|bench)/' 2>&1 \
-	  | { grep -Ev '^[0-9]+ warnings? generated\.$$' || true; }"
+	bash -o pipefail -c "run-clang-tidy -clang-tidy-binary clang-tidy -quiet -p build-lint -j $(JOBS) 2>&1 \
+	  | tee build-lint/clang-tidy.log | { grep -Ev '^[0-9]+ warnings? generated\.$$' || true; }"
+	@source=$$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' build-lint/CMakeCache.txt); \
+	sed -n 's/^clang-tidy --use-color -p=build-lint -quiet //p' build-lint/clang-tidy.log | \
+	  while IFS= read -r unit; do printf '%s\n' "$${unit#"$$source/"}"; done | sort > build-lint/checked; \
+	printf '%s\n' $(LINT_UNITS) | sed '/^$$/d' | sort > build-lint/expected; \
+	comm -23 build-lint/expected build-lint/checked | sed 's/^/make lint: clang-tidy did not check /' >&2; \
+	comm -13 build-lint/expected build-lint/checked | sed 's/^/make lint: clang-tidy checked what is not a unit here: /' >&2; \
+	checked=$$(wc -l < build-lint/checked); expected=$$(wc -l < build-lint/expected); \
+	if [ "$$expected" -gt 0 ] && cmp -s build-lint/expected build-lint/checked; then \
+	  echo "make lint: clang-tidy checked all $$expected units"; \
+	else echo "make lint: clang-tidy checked $$checked units where $$expected were expected" >&2; exit 1; fi
 	clang-format --dry-run --Werror $(LINT_SOURCES)
 	@# The manual page must render without a single warning, and any is shown.
 	bash -o pipefail -c "groff -man -ww -z docs/alliances.1 2>&1 | { ! grep . >&2; }"

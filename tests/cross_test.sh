@@ -12,11 +12,22 @@
 # and checks it with lintian.
 #   tests/cross_test.sh [ARCH...]   (default: all nine below; needs root to
 #                                    register the emulators)
+#   tests/cross_test.sh --register ARCH...
+#                                   (as root: only registers the emulators
+#                                    that ARCH's programs run under, as a
+#                                    `make package ARCH=...` of one's own
+#                                    needs, and builds nothing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tests/sample.sh
 
 all=(arm64 s390x i386 armel armhf ppc64el mips64el mipsel riscv64)
+register_only=
+if [[ ${1:-} == --register ]]; then
+    register_only=1
+    shift
+    (($# > 0)) || fail "--register needs an architecture (known: ${all[*]})"
+fi
 arches=("$@")
 ((${#arches[@]} > 0)) || arches=("${all[@]}")
 start=$SECONDS
@@ -45,13 +56,19 @@ for arch in "${arches[@]}"; do
 done
 
 # The tests start the program as a child, which CMake's emulator setting
-# does not reach: the kernel must run foreign binaries itself. Magic and
-# mask as qemu's own registration script gives them: the ELF identification
-# but its OS ABI byte, an executable or a position-independent one (e_type
-# 2 or 3), and the machine.
+# does not reach: the kernel must run foreign binaries itself. So ARCH's
+# emulator is registered with binfmt_misc, unless ARCH runs here natively or
+# it is registered already. Magic and mask as qemu's own registration script
+# gives them: the ELF identification but its OS ABI byte, an executable or a
+# position-independent one (e_type 2 or 3), and the machine.
 register() {
-    local name=$1 class=$2 order=$3 machine=$4 type type_mask magic mask
+    local name class order machine type type_mask magic mask
     local binfmt=/proc/sys/fs/binfmt_misc
+    read -r _ name class order machine <<< "$(describe "$1")"
+    [[ -n "$name" ]] || return 0
+    [[ -x /usr/bin/qemu-$name ]] || fail "$1: no /usr/bin/qemu-$name: install Debian's qemu-user"
+    [[ ! -e "$binfmt/qemu-$name" ]] || return 0
+    [[ $(id -u) -eq 0 ]] || fail "$1: registering qemu-$name with binfmt_misc needs root"
     if ((order == 1)); then
         type='\x02\x00' type_mask='\xfe\xff' machine="\\x$machine\\x00"
     else
@@ -60,9 +77,23 @@ register() {
     magic="\\x7fELF\\x0$class\\x0$order\\x01$(printf '\\x00%.0s' {1..9})$type$machine"
     mask="$(printf '\\xff%.0s' {1..7})\\x00$(printf '\\xff%.0s' {1..8})$type_mask\\xff\\xff"
     mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt"
+    # Mounted only now, it may hold the entry already.
     [[ -e "$binfmt/qemu-$name" ]] ||
         printf '%s' ":qemu-$name:M::$magic:$mask:/usr/bin/qemu-$name:" > "$binfmt/register"
 }
+
+if [[ -n "$register_only" ]]; then
+    for arch in "${arches[@]}"; do
+        register "$arch"
+        read -r _ qemu _ <<< "$(describe "$arch")"
+        if [[ -n "$qemu" ]]; then
+            echo "cross test: $arch: programs run under /usr/bin/qemu-$qemu, registered with binfmt_misc as qemu-$qemu"
+        else
+            echo "cross test: $arch: programs run here natively, with no emulator"
+        fi
+    done
+    exit 0
+fi
 
 # Where the archive has no libgtest-dev for ARCH: GoogleTest cross-built
 # from /usr/src/googletest and installed in the build tree, the directory
@@ -82,10 +113,10 @@ jobs=$(nproc)
 make build > /dev/null  # this machine's program, to compare the examples with
 for arch in "${arches[@]}"; do
     arch_start=$SECONDS
-    read -r t qemu class order machine <<< "$(describe "$arch")"
+    read -r t qemu _ <<< "$(describe "$arch")"
     dir=build-cross-$arch
+    register "$arch"
     if [[ -n "$qemu" ]]; then
-        register "$qemu" "$class" "$order" "$machine"
         # The cross toolchain's own C library, not a multiarch one of
         # another version: a mix of the two hangs every thread.
         export QEMU_LD_PREFIX=/usr/$t QEMU_SET_ENV=LD_LIBRARY_PATH=/usr/$t/lib
@@ -132,9 +163,10 @@ for arch in "${arches[@]}"; do
     done
     cmp -s "$work/examples-$dir.out" "$work/examples-build.out" ||
         fail "$arch: examples/alliances.txt gives: $(cat "$work/examples-$dir.out")"
-    # valgrind runs only this machine's own kinds of binary.
+    # valgrind runs only this machine's own kinds of binary. The path is
+    # relative, as the README gives one.
     if [[ -z "$qemu" ]]; then
-        tests/runtime_test.sh "$PWD/$dir/alliances" | sed "s/^/cross test: $arch: /"
+        tests/runtime_test.sh "$dir/alliances" | sed "s/^/cross test: $arch: /"
     fi
 
     # The package, built as Debian cross-builds, its tests run as above.

@@ -1,20 +1,63 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs the program with `make install` into a throwaway prefix and runs
-# the installed copy on a small listing. As root, it also builds a copy of
-# the tree as the user nobody, in a path with a space, installs from it as
-# root the way `sudo make install` does, and checks that the user can still
-# build and run there.
+# Checks that `make install` refuses a tree that `make` has not built, and
+# builds nothing there; then installs the program with `make install` into
+# throwaway places, by PREFIX and by DESTDIR, runs the installed copy on a
+# small listing, and removes it with `make uninstall`, which must leave
+# nothing of it and nothing else gone. As root, it also builds a copy of the
+# tree as the user nobody, in a path with a space, installs from it as root
+# the way `sudo make install` does, and checks that the user can still build
+# and run there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tests/sample.sh
 
-make install PREFIX="$work/prefix" > /dev/null
-[[ -x "$work/prefix/bin/alliances" ]] || fail "make install left no bin/alliances"
-[[ -f "$work/prefix/share/man/man1/alliances.1" ]] || fail "make install left no share/man/man1/alliances.1"
-lists_the_sample "$work/prefix/bin/alliances"
-renders_cleanly "$work/prefix/share/man/man1/alliances.1"
-echo "install test: make install PREFIX=DIR works"
+# A fresh clone: the install must stop before it configures or builds
+# anything, which as root would leave root's files in the user's tree.
+copy_tree "$work/fresh"
+if (cd "$work/fresh" && make install PREFIX="$work/refused" > "$work/refused.log" 2>&1); then
+    fail "make install on a tree that make has not built went ahead: $(cat "$work/refused.log")"
+fi
+grep -q 'run make first' "$work/refused.log" || fail "make install on an unbuilt tree does not say to run make: $(cat "$work/refused.log")"
+[[ ! -e "$work/fresh/build" && ! -e "$work/refused" ]] ||
+    fail "make install on an unbuilt tree left $(ls -d "$work/fresh/build" "$work/refused" 2> /dev/null)"
+echo "install test: make install on a tree that make has not built stops, says to run make, and builds nothing"
+
+make build > /dev/null
+# The files of an install, under DESTDIR and PREFIX.
+installed_files=(bin/alliances share/man/man1/alliances.1)
+# PREFIX, then DESTDIR: each install goes to a place of its own, one with a
+# space in its path. Beside each stands a file that is not the program's.
+places=("$work/a prefix|" "$work/usr|$work/stage")
+for place in "${places[@]}"; do
+    IFS='|' read -r prefix destdir <<< "$place"
+    mkdir -p "$destdir$prefix/bin"
+    echo other > "$destdir$prefix/bin/other"
+    make install PREFIX="$prefix" DESTDIR="$destdir" > /dev/null
+    lists_the_sample "$destdir$prefix/bin/alliances"
+    renders_cleanly "$destdir$prefix/share/man/man1/alliances.1"
+done
+# Each uninstall names and removes its own install's files alone: the
+# other file stays, and so does the next install, under another prefix.
+for i in "${!places[@]}"; do
+    IFS='|' read -r prefix destdir <<< "${places[i]}"
+    shown=$(make uninstall PREFIX="$prefix" DESTDIR="$destdir") || fail "make uninstall failed: $shown"
+    for file in "${installed_files[@]}"; do
+        [[ "$shown" == *"removed $destdir$prefix/$file"* ]] || fail "make uninstall did not say it removed $file: $shown"
+    done
+    left=$(cd "$destdir$prefix" && find . ! -type d)
+    [[ "$left" == ./bin/other ]] || fail "make uninstall PREFIX=$prefix DESTDIR=$destdir left: $left"
+    for later in "${places[@]:i+1}"; do
+        IFS='|' read -r prefix destdir <<< "$later"
+        for file in "${installed_files[@]}"; do
+            [[ -f "$destdir$prefix/$file" ]] || fail "make uninstall of another prefix removed $destdir$prefix/$file"
+        done
+    done
+done
+IFS='|' read -r prefix destdir <<< "${places[0]}"
+shown=$(make uninstall PREFIX="$prefix" DESTDIR="$destdir")
+[[ "$shown" == *nothing* ]] || fail "make uninstall with nothing installed said: $shown"
+echo "install test: make install and make uninstall, by PREFIX and by DESTDIR, leave nothing behind and remove nothing else"
 
 if [[ $(id -u) -ne 0 ]]; then
     echo "install test: not run as root, so a root install over a user's build is not tried"
@@ -31,8 +74,10 @@ as_user make build > "$work/user-build.log" 2>&1 || { tail -20 "$work/user-build
 (cd "$tree" && make install PREFIX="$work/root-prefix" > "$work/root-install.log" 2>&1) ||
     { tail -20 "$work/root-install.log"; fail "root cannot install from the user's build"; }
 lists_the_sample "$work/root-prefix/bin/alliances"
-owned=$(cd "$tree" && find build -user root)
-[[ -z "$owned" ]] || fail "the install left files of root's in the user's build: $owned"
+(cd "$tree" && make uninstall PREFIX="$work/root-prefix" > "$work/root-uninstall.log" 2>&1) ||
+    { tail -20 "$work/root-uninstall.log"; fail "root cannot uninstall from the user's build"; }
+owned=$(cd "$tree" && find . -user root)
+[[ -z "$owned" ]] || fail "the install and uninstall left files of root's in the user's tree: $owned"
 # The user's own install after root's, such as into a prefix of theirs.
 mkdir "$work/user prefix"
 chown nobody: "$work/user prefix"

@@ -4,12 +4,15 @@
 # (readelf -d lists libc.so.6 as its only NEEDED entry), and no heap at all
 # (valgrind's memcheck counts 0 allocations) on a listing, on each kind of
 # diagnostic, on a usage error and on an error number without a description.
-#   tests/runtime_test.sh [PROGRAM]   (default: build/alliances, built here)
+#   tests/runtime_test.sh [PROGRAM]   (default: build/alliances, built here;
+#                                      a relative PROGRAM is taken from where
+#                                      the script is started)
 set -euo pipefail
+program=${1:-}
+[[ -z "$program" || "$program" == /* ]] || program=$PWD/$program
 cd "$(dirname "$0")/.."
 . tests/sample.sh
 
-program=${1:-}
 if [[ -z "$program" ]]; then
     make build > /dev/null
     program=$PWD/build/alliances

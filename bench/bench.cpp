@@ -2,9 +2,23 @@
 // `make bench`: the report. Times the program against the two write floors
 // and the plain stream loop, and what one write a line costs against a
 // writer that buffers, and shows its memory and instruction counts. It
-// prints tables and judges nothing.
+// prints tables and judges no figure, but it measures only sound runs: the
+// bench stops, with exit status 1 and a message that names the command, its
+// status and the first difference, unless
+// - every run of every program (the program, the baseline, the floors, the
+//   block writer, the stream loop, the start-up C program, and cat), timed,
+//   counted under callgrind or traced for its memory, exits 0;
+// - before an input is timed, the program, the floors, the block writer and
+//   the baseline (and, on the 10 pairs, the start-up C program) each write
+//   the stream loop's listing of it byte for byte;
+// - after each run into a file, the file holds that listing; and in the
+//   warm-up run into a pipe, whose time counts for nothing, what the runner
+//   reads from the pipe is that listing. The comparisons come after a run
+//   has been timed: the timed runs themselves are the same as ever.
 //
 // usage: alliances_bench DATA_DIR  (inputs are generated there once)
+// A path in a variable is taken from the directory that make ran in (the
+// runner's).
 // BENCH_PROGRAM names another build of the program to measure.
 // BENCH_BASELINE names a build to compare it with, round for round, such as
 // the one from before a change: the 1M random rows then have a column for
@@ -20,6 +34,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -35,28 +50,68 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A program that this bench built.
+Program built(const char* role, const char* path)
+{
+    return {role, path, path};
+}
+
+// BENCH_PROGRAM or BENCH_BASELINE, if set.
+std::optional<Program> given(const char* role, const char* variable)
+{
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') {
+        return std::nullopt;
+    }
+    return Program{role, fs::absolute(value).string(), value};
+}
+
 // The program under test: the one built here, or BENCH_PROGRAM (such as the
 // copy that a Debian package installs).
-const char* program()
+const Program& program()
 {
-    const char* given = std::getenv("BENCH_PROGRAM");
-    return given != nullptr ? given : ALLIANCES_PROGRAM;
+    static const Program chosen = given("program", "BENCH_PROGRAM").value_or(built("program", ALLIANCES_PROGRAM));
+    return chosen;
 }
 
 // BENCH_BASELINE, or nullptr.
-const char* baseline()
+const Program* baseline()
 {
-    return std::getenv("BENCH_BASELINE");
+    static const std::optional<Program> chosen = given("baseline", "BENCH_BASELINE");
+    return chosen ? &*chosen : nullptr;
+}
+
+const Program writeFloor = built("write floor", FLOOR_PROGRAM);
+const Program callFloor = built("write-call floor", CALL_FLOOR_PROGRAM);
+const Program blockWriter = built("block writer", BLOCKS_PROGRAM);
+const Program streamLoop = built("stream loop", STREAM_PROGRAM);
+const Program startupProgram = built("start-up C program", STARTUP_PROGRAM);
+
+// Every program that the bench runs.
+std::vector<Program> programs()
+{
+    std::vector<Program> all = {program()};
+    if (baseline() != nullptr) {
+        all.push_back(*baseline());
+    }
+    all.insert(all.end(), {writeFloor, callFloor, blockWriter, streamLoop, startupProgram});
+    return all;
 }
 
 // The input's directory, with the finished listing for the floors; the
-// first time in a run, each program measured on it is checked to write it.
-fs::path listed(const fs::path& data, const Input& input)
+// first time in a run, each program measured on it (and those `also` named)
+// is checked to write it.
+fs::path listed(const fs::path& data, const Input& input, const std::vector<Program>& also = {})
 {
     static std::set<std::string> checked;
     fs::path dir = prepare(data, input);
     if (checked.insert(input.name).second) {
-        checkListing(dir, STREAM_PROGRAM, {program(), FLOOR_PROGRAM, CALL_FLOOR_PROGRAM, BLOCKS_PROGRAM});
+        std::vector<Program> checking = {program(), writeFloor, callFloor, blockWriter};
+        if (baseline() != nullptr) {
+            checking.push_back(*baseline());
+        }
+        checking.insert(checking.end(), also.begin(), also.end());
+        checkListing(dir, streamLoop, checking);
     }
     return dir;
 }
@@ -77,21 +132,32 @@ struct Setting {
     int rounds;
 };
 
+// compare() on the input.
+Comparison timed(const Setting& at, const Input& input, const Way& a, const Way& b, int rounds)
+{
+    return compare(a, b, listed(at.data, input), at.scratch, rounds);
+}
+
+// instructions() on the input.
+double counted(const Setting& at, const Input& input, const Program& counting)
+{
+    return instructions(counting, listed(at.data, input), at.scratch);
+}
+
 // The program against the floors and the stream loop, into each sink.
 void againstFloors(const Setting& at)
 {
     std::printf("%-24s %-10s %-22s %-22s %-22s %10s %10s %10s %s\n", "input", "stdout", "vs floor", "vs call floor",
                 "vs stream", "program s", "floor s", "call s", baseline() != nullptr ? "vs baseline" : "");
     for (const Input* input : {&random1m, &mixed1m}) {
-        const fs::path dir = listed(at.data, *input);
         for (const Sink sink : {Sink::devNull, Sink::file, Sink::pipe}) {
             const Way ours{program(), sink};
-            const Comparison floor = compare(ours, {FLOOR_PROGRAM, sink}, dir, at.scratch, at.rounds);
-            const Comparison call = compare(ours, {CALL_FLOOR_PROGRAM, sink}, dir, at.scratch, at.rounds);
-            const Comparison stream = compare(ours, {STREAM_PROGRAM, sink}, dir, at.scratch, at.rounds);
+            const Comparison floor = timed(at, *input, ours, {writeFloor, sink}, at.rounds);
+            const Comparison call = timed(at, *input, ours, {callFloor, sink}, at.rounds);
+            const Comparison stream = timed(at, *input, ours, {streamLoop, sink}, at.rounds);
             std::string against;
             if (baseline() != nullptr && input == &random1m) {
-                against = spread(compare(ours, {baseline(), sink}, dir, at.scratch, at.rounds));
+                against = spread(timed(at, *input, ours, {*baseline(), sink}, at.rounds));
             }
             std::printf("%-24s %-10s %-22s %-22s %-22s %10.3f %10.3f %10.3f %s\n", input->label, label(sink),
                         spread(floor).c_str(), spread(call).c_str(), spread(stream).c_str(), floor.aSeconds,
@@ -104,20 +170,18 @@ void againstFloors(const Setting& at)
 // same listing; and the program through cat, which buffers, into a file.
 void againstBlocks(const Setting& at)
 {
-    const fs::path dir = listed(at.data, random1m);
     const auto lines = static_cast<double>(random1m.pairs + 1);
     std::printf("\none write a line against the block writer's 64 KiB writes, %s\n", random1m.label);
     std::printf("  %-18s %-10s %-22s %10s %10s %14s\n", "lines written by", "stdout", "vs block writer", "own s",
                 "blocks s", "extra us/line");
-    for (const auto& [name, binary] :
-         {std::pair{"program", program()}, std::pair{"write-call floor", CALL_FLOOR_PROGRAM}}) {
+    for (const auto& [name, writer] : {std::pair{"program", program()}, std::pair{"write-call floor", callFloor}}) {
         for (const Sink sink : {Sink::file, Sink::pipe}) {
-            const Comparison c = compare({binary, sink}, {BLOCKS_PROGRAM, sink}, dir, at.scratch, at.rounds);
+            const Comparison c = timed(at, random1m, {writer, sink}, {blockWriter, sink}, at.rounds);
             std::printf("  %-18s %-10s %-22s %10.3f %10.3f %14.3f\n", name, label(sink), spread(c).c_str(), c.aSeconds,
                         c.bSeconds, (c.aSeconds - c.bSeconds) / lines * 1e6);
         }
     }
-    const Comparison cat = compare({program(), Sink::catToFile}, {program(), Sink::file}, dir, at.scratch, at.rounds);
+    const Comparison cat = timed(at, random1m, {program(), Sink::catToFile}, {program(), Sink::file}, at.rounds);
     std::printf("  program | cat > file against program > file: %s (%.3f s against %.3f s)\n", spread(cat).c_str(),
                 cat.aSeconds, cat.bSeconds);
 }
@@ -125,19 +189,18 @@ void againstBlocks(const Setting& at)
 // A few pairs, against a C program that writes the same lines.
 void startup(const Setting& at)
 {
-    const fs::path dir = listed(at.data, tiny);
+    listed(at.data, tiny, {startupProgram});
     const int rounds = at.rounds * 20;
-    const Comparison c = compare({program(), Sink::devNull}, {STARTUP_PROGRAM, Sink::devNull}, dir, at.scratch, rounds);
+    const Comparison c = timed(at, tiny, {program(), Sink::devNull}, {startupProgram, Sink::devNull}, rounds);
     std::printf(
         "\nstart-up, %s to /dev/null, %d rounds: %s times the C program's wall time (%.0f us against %.0f us)\n",
         tiny.label, rounds, spread(c).c_str(), c.aSeconds * 1e6, c.bSeconds * 1e6);
-    std::vector<std::pair<const char*, const char*>> starters = {{"program", program()},
-                                                                 {"C program", STARTUP_PROGRAM}};
+    std::vector<std::pair<const char*, Program>> starters = {{"program", program()}, {"C program", startupProgram}};
     if (baseline() != nullptr) {
-        starters.emplace_back("baseline", baseline());
+        starters.emplace_back("baseline", *baseline());
     }
-    for (const auto& [name, binary] : starters) {
-        const double n = instructions(binary, dir, at.scratch);
+    for (const auto& [name, starter] : starters) {
+        const double n = counted(at, tiny, starter);
         if (n < 0) {
             std::printf("  valgrind is not installed\n");
             break;
@@ -164,15 +227,14 @@ void instructionsAPair(const Setting& at)
     std::printf("\nuser-space instructions a pair (callgrind, start-up included)\n");
     std::printf("  %-24s %12s %12s %12s %12s %12s\n", "input", "program", "write floor", "call floor", "stream loop",
                 baseline() != nullptr ? "baseline" : "");
-    std::vector<const char*> counted = {program(), FLOOR_PROGRAM, CALL_FLOOR_PROGRAM, STREAM_PROGRAM};
+    std::vector<Program> counting = {program(), writeFloor, callFloor, streamLoop};
     if (baseline() != nullptr) {
-        counted.push_back(baseline());
+        counting.push_back(*baseline());
     }
     for (const Input* input : {&random100k, &mixed100k, &zeros100k}) {
-        const fs::path dir = listed(at.data, *input);
         std::printf("  %-24s", input->label);
-        for (const char* binary : counted) {
-            const double n = instructions(binary, dir, at.scratch);
+        for (const Program& each : counting) {
+            const double n = counted(at, *input, each);
             if (n < 0) {
                 std::printf(" valgrind is not installed");
                 break;
@@ -185,6 +247,9 @@ void instructionsAPair(const Setting& at)
 
 void benchmark(const fs::path& data, int rounds)
 {
+    for (const Program& each : programs()) {
+        checkStartable(each);
+    }
     const Setting at{data, data / "scratch", rounds};
     fs::create_directories(at.scratch);
     std::printf("alliances benchmark: %u cores, %d rounds; per-round wall-time ratios, median (min-max)\n\n",

@@ -25,9 +25,24 @@
 // it, and the instruction counts too.
 // BENCH_ROUNDS sets the number of timed A B rounds (default 11; the start-up
 // row, whose runs are short, takes twenty times as many).
+// BENCH_RECORD=DIR keeps a record of the run in DIR, created if missing:
+// report.txt, the report as printed; raw.csv, a row a run (its columns are
+// described in the record's README.md); and README.md, which gives the
+// command, the commit (and what git status shows), the programs, the
+// compilers, the CPU, the kernel, its mitigations, the cores, the load
+// average at the start, and whether the bench ran to its end. The record
+// names files by their path in the repository, and no path of the machine
+// goes in. The program and the baseline, where they lie in a git checkout
+// (this one or another), are named by their path there, the commit that
+// checkout is at, whether its working tree is clean, and whether the file is
+// older than the commit, which then is not the one it was built from; else
+// by their file name alone.
+// BENCH_BASELINE_NAME says what the baseline is, such as "main at 7b907d0",
+// where that cannot be told so: the record names it by this instead.
 
 #include "inputs.hpp"
 #include "instructions.hpp"
+#include "record.hpp"
 #include "runs.hpp"
 
 #include <array>
@@ -53,7 +68,7 @@ namespace {
 // A program that this bench built.
 Program built(const char* role, const char* path)
 {
-    return {role, path, path};
+    return {role, path, repositoryName(path)};
 }
 
 // BENCH_PROGRAM or BENCH_BASELINE, if set.
@@ -132,36 +147,42 @@ struct Setting {
     int rounds;
 };
 
-// compare() on the input.
-Comparison timed(const Setting& at, const Input& input, const Way& a, const Way& b, int rounds)
+// compare() on the input, its runs kept in the record under `section`.
+Comparison timed(const Setting& at, const char* section, const Input& input, const Way& a, const Way& b, int rounds)
 {
-    return compare(a, b, listed(at.data, input), at.scratch, rounds);
+    Comparison c = compare(a, b, listed(at.data, input), at.scratch, rounds);
+    recordTimes(section, input, a, b, c);
+    return c;
 }
 
-// instructions() on the input.
-double counted(const Setting& at, const Input& input, const Program& counting)
+// instructions(), the count kept in the record under `section`.
+double counted(const Setting& at, const char* section, const Input& input, const Program& counting)
 {
-    return instructions(counting, listed(at.data, input), at.scratch);
+    const double n = instructions(counting, listed(at.data, input), at.scratch);
+    if (n >= 0) {
+        recordCount(section, input, counting, n);
+    }
+    return n;
 }
 
 // The program against the floors and the stream loop, into each sink.
 void againstFloors(const Setting& at)
 {
-    std::printf("%-24s %-10s %-22s %-22s %-22s %10s %10s %10s %s\n", "input", "stdout", "vs floor", "vs call floor",
-                "vs stream", "program s", "floor s", "call s", baseline() != nullptr ? "vs baseline" : "");
+    say("%-24s %-10s %-22s %-22s %-22s %10s %10s %10s %s\n", "input", "stdout", "vs floor", "vs call floor",
+        "vs stream", "program s", "floor s", "call s", baseline() != nullptr ? "vs baseline" : "");
     for (const Input* input : {&random1m, &mixed1m}) {
         for (const Sink sink : {Sink::devNull, Sink::file, Sink::pipe}) {
             const Way ours{program(), sink};
-            const Comparison floor = timed(at, *input, ours, {writeFloor, sink}, at.rounds);
-            const Comparison call = timed(at, *input, ours, {callFloor, sink}, at.rounds);
-            const Comparison stream = timed(at, *input, ours, {streamLoop, sink}, at.rounds);
+            const Comparison floor = timed(at, "floors", *input, ours, {writeFloor, sink}, at.rounds);
+            const Comparison call = timed(at, "floors", *input, ours, {callFloor, sink}, at.rounds);
+            const Comparison stream = timed(at, "floors", *input, ours, {streamLoop, sink}, at.rounds);
             std::string against;
             if (baseline() != nullptr && input == &random1m) {
-                against = spread(timed(at, *input, ours, {*baseline(), sink}, at.rounds));
+                against = spread(timed(at, "floors", *input, ours, {*baseline(), sink}, at.rounds));
             }
-            std::printf("%-24s %-10s %-22s %-22s %-22s %10.3f %10.3f %10.3f %s\n", input->label, label(sink),
-                        spread(floor).c_str(), spread(call).c_str(), spread(stream).c_str(), floor.aSeconds,
-                        floor.bSeconds, call.bSeconds, against.c_str());
+            say("%-24s %-10s %-22s %-22s %-22s %10.3f %10.3f %10.3f %s\n", input->label, label(sink),
+                spread(floor).c_str(), spread(call).c_str(), spread(stream).c_str(), floor.aSeconds, floor.bSeconds,
+                call.bSeconds, against.c_str());
         }
     }
 }
@@ -171,19 +192,20 @@ void againstFloors(const Setting& at)
 void againstBlocks(const Setting& at)
 {
     const auto lines = static_cast<double>(random1m.pairs + 1);
-    std::printf("\none write a line against the block writer's 64 KiB writes, %s\n", random1m.label);
-    std::printf("  %-18s %-10s %-22s %10s %10s %14s\n", "lines written by", "stdout", "vs block writer", "own s",
-                "blocks s", "extra us/line");
+    say("\none write a line against the block writer's 64 KiB writes, %s\n", random1m.label);
+    say("  %-18s %-10s %-22s %10s %10s %14s\n", "lines written by", "stdout", "vs block writer", "own s", "blocks s",
+        "extra us/line");
     for (const auto& [name, writer] : {std::pair{"program", program()}, std::pair{"write-call floor", callFloor}}) {
         for (const Sink sink : {Sink::file, Sink::pipe}) {
-            const Comparison c = timed(at, random1m, {writer, sink}, {blockWriter, sink}, at.rounds);
-            std::printf("  %-18s %-10s %-22s %10.3f %10.3f %14.3f\n", name, label(sink), spread(c).c_str(), c.aSeconds,
-                        c.bSeconds, (c.aSeconds - c.bSeconds) / lines * 1e6);
+            const Comparison c = timed(at, "blocks", random1m, {writer, sink}, {blockWriter, sink}, at.rounds);
+            say("  %-18s %-10s %-22s %10.3f %10.3f %14.3f\n", name, label(sink), spread(c).c_str(), c.aSeconds,
+                c.bSeconds, (c.aSeconds - c.bSeconds) / lines * 1e6);
         }
     }
-    const Comparison cat = timed(at, random1m, {program(), Sink::catToFile}, {program(), Sink::file}, at.rounds);
-    std::printf("  program | cat > file against program > file: %s (%.3f s against %.3f s)\n", spread(cat).c_str(),
-                cat.aSeconds, cat.bSeconds);
+    const Comparison cat =
+        timed(at, "blocks", random1m, {program(), Sink::catToFile}, {program(), Sink::file}, at.rounds);
+    say("  program | cat > file against program > file: %s (%.3f s against %.3f s)\n", spread(cat).c_str(),
+        cat.aSeconds, cat.bSeconds);
 }
 
 // A few pairs, against a C program that writes the same lines.
@@ -191,57 +213,58 @@ void startup(const Setting& at)
 {
     listed(at.data, tiny, {startupProgram});
     const int rounds = at.rounds * 20;
-    const Comparison c = timed(at, tiny, {program(), Sink::devNull}, {startupProgram, Sink::devNull}, rounds);
-    std::printf(
-        "\nstart-up, %s to /dev/null, %d rounds: %s times the C program's wall time (%.0f us against %.0f us)\n",
+    const Comparison c =
+        timed(at, "start-up", tiny, {program(), Sink::devNull}, {startupProgram, Sink::devNull}, rounds);
+    say("\nstart-up, %s to /dev/null, %d rounds: %s times the C program's wall time (%.0f us against %.0f us)\n",
         tiny.label, rounds, spread(c).c_str(), c.aSeconds * 1e6, c.bSeconds * 1e6);
     std::vector<std::pair<const char*, Program>> starters = {{"program", program()}, {"C program", startupProgram}};
     if (baseline() != nullptr) {
         starters.emplace_back("baseline", *baseline());
     }
     for (const auto& [name, starter] : starters) {
-        const double n = counted(at, tiny, starter);
+        const double n = counted(at, "start-up", tiny, starter);
         if (n < 0) {
-            std::printf("  valgrind is not installed\n");
+            say("  valgrind is not installed\n");
             break;
         }
-        std::printf("  %-22s %14.0f user-space instructions\n", name, n);
+        say("  %-22s %14.0f user-space instructions\n", name, n);
     }
 }
 
 void memory(const Setting& at)
 {
-    std::printf("\npeak resident memory of the program (stdout to /dev/null)\n");
+    say("\npeak resident memory of the program (stdout to /dev/null)\n");
     std::array<long, 2> rss{};
     std::size_t i = 0;
     for (const Input* input : {&tiny, &random10m}) {
         rss.at(i) = peakKiB(program(), prepare(at.data, *input));
-        std::printf("  %-22s %8ld KiB\n", input->label, rss.at(i));
+        recordPeak(*input, program(), rss.at(i));
+        say("  %-22s %8ld KiB\n", input->label, rss.at(i));
         ++i;
     }
-    std::printf("  %-22s %8ld KiB\n", "difference", rss[1] - rss[0]);
+    say("  %-22s %8ld KiB\n", "difference", rss[1] - rss[0]);
 }
 
 void instructionsAPair(const Setting& at)
 {
-    std::printf("\nuser-space instructions a pair (callgrind, start-up included)\n");
-    std::printf("  %-24s %12s %12s %12s %12s %12s\n", "input", "program", "write floor", "call floor", "stream loop",
-                baseline() != nullptr ? "baseline" : "");
+    say("\nuser-space instructions a pair (callgrind, start-up included)\n");
+    say("  %-24s %12s %12s %12s %12s %12s\n", "input", "program", "write floor", "call floor", "stream loop",
+        baseline() != nullptr ? "baseline" : "");
     std::vector<Program> counting = {program(), writeFloor, callFloor, streamLoop};
     if (baseline() != nullptr) {
         counting.push_back(*baseline());
     }
     for (const Input* input : {&random100k, &mixed100k, &zeros100k}) {
-        std::printf("  %-24s", input->label);
+        say("  %-24s", input->label);
         for (const Program& each : counting) {
-            const double n = counted(at, *input, each);
+            const double n = counted(at, "instructions", *input, each);
             if (n < 0) {
-                std::printf(" valgrind is not installed");
+                say(" valgrind is not installed");
                 break;
             }
-            std::printf(" %12.1f", n / static_cast<double>(input->pairs));
+            say(" %12.1f", n / static_cast<double>(input->pairs));
         }
-        std::printf("\n");
+        say("\n");
     }
 }
 
@@ -252,8 +275,8 @@ void benchmark(const fs::path& data, int rounds)
     }
     const Setting at{data, data / "scratch", rounds};
     fs::create_directories(at.scratch);
-    std::printf("alliances benchmark: %u cores, %d rounds; per-round wall-time ratios, median (min-max)\n\n",
-                std::thread::hardware_concurrency(), rounds);
+    say("alliances benchmark: %u cores, %d rounds; per-round wall-time ratios, median (min-max)\n\n",
+        std::thread::hardware_concurrency(), rounds);
     againstFloors(at);
     againstBlocks(at);
     startup(at);
@@ -285,10 +308,20 @@ int main(int argc, char** argv)
     }
     // A row at a time, so that a long run shows its progress through a pipe too.
     static_cast<void>(std::setvbuf(stdout, nullptr, _IOLBF, 0));
+    const char* record = std::getenv("BENCH_RECORD");
     try {
+        if (record != nullptr && *record != '\0') {
+            startRecord(record, programs());
+        }
         benchmark(argv[1], static_cast<int>(rounds));
+        endRecord(true);
     } catch (const std::exception& e) {
         static_cast<void>(std::fprintf(stderr, "alliances_bench: %s\n", e.what()));
+        try {
+            endRecord(false);
+        } catch (const std::exception& again) {
+            static_cast<void>(std::fprintf(stderr, "alliances_bench: %s\n", again.what()));
+        }
         return 1;
     }
     return 0;

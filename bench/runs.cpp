@@ -22,6 +22,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -217,6 +218,26 @@ Sample run(const std::vector<std::string>& argv, const fs::path& dir, int out, i
     return {since(start), usage.ru_maxrss, status};
 }
 
+std::optional<std::string> outputOf(const std::vector<std::string>& argv, const fs::path& dir)
+{
+    const std::array<int, 2> fds = makePipe();
+    const int err = openOutput("/dev/null");
+    const pid_t pid = spawn(argv, dir, -1, fds[1], err);
+    ::close(fds[1]);
+    ::close(err);
+    std::string text;
+    std::array<char, 4096> buffer{};
+    for (ssize_t n = 0; (n = ::read(fds[0], buffer.data(), buffer.size())) > 0;) {
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    rusage usage{};
+    if (reap(pid, usage) != 0) {
+        return std::nullopt;
+    }
+    return text;
+}
+
 const char* label(Sink sink)
 {
     switch (sink) {
@@ -234,18 +255,20 @@ const char* label(Sink sink)
 
 Comparison compare(const Way& a, const Way& b, const fs::path& dir, const fs::path& scratch, int rounds)
 {
-    timeInto(a, dir, scratch, true);
-    timeInto(b, dir, scratch, true);
+    std::vector<Sample> aRuns{timeInto(a, dir, scratch, true)};
+    std::vector<Sample> bRuns{timeInto(b, dir, scratch, true)};
     std::vector<double> ratios;
     std::vector<double> as;
     std::vector<double> bs;
     for (int i = 0; i < rounds; ++i) {
-        as.push_back(timeInto(a, dir, scratch, false).seconds);
-        bs.push_back(timeInto(b, dir, scratch, false).seconds);
+        aRuns.push_back(timeInto(a, dir, scratch, false));
+        bRuns.push_back(timeInto(b, dir, scratch, false));
+        as.push_back(aRuns.back().seconds);
+        bs.push_back(bRuns.back().seconds);
         ratios.push_back(as.back() / bs.back());
     }
     const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-    return {*low, median(ratios), *high, median(as), median(bs)};
+    return {*low, median(ratios), *high, median(as), median(bs), std::move(aRuns), std::move(bRuns)};
 }
 
 // VmHWM read at the program's exit (a ptrace exit-stop). getrusage cannot

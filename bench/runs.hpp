@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ std::string described(const Program& program, const std::filesystem::path& dir, 
 // `err`, if given), and measures it.
 Sample run(const std::vector<std::string>& argv, const std::filesystem::path& dir, int out, int err = -1);
 
+// The standard output of `argv` run in `dir`, its standard error dropped;
+// nothing unless it exits 0.
+std::optional<std::string> outputOf(const std::vector<std::string>& argv, const std::filesystem::path& dir);
+
 // `path` opened for writing, created or emptied; throws if it cannot be.
 int openOutput(const std::filesystem::path& path);
 
@@ -50,13 +55,16 @@ struct Way {
     Sink sink;
 };
 
-// The spread of the per-round wall-time ratios A / B, and the median times.
+// The spread of the per-round wall-time ratios A / B, the median times, and
+// every run.
 struct Comparison {
     double low;
     double ratio;  // the median
     double high;
     double aSeconds;
     double bSeconds;
+    std::vector<Sample> aRuns;  // the warm-up first, then one a round
+    std::vector<Sample> bRuns;
 };
 
 // A B A B ... in `rounds` rounds, on the input in `dir`, after one warm-up

@@ -32,11 +32,12 @@
 // compilers, the CPU, the kernel, its mitigations, the cores, the load
 // average at the start, and whether the bench ran to its end. The record
 // names files by their path in the repository, and no path of the machine
-// goes in. The program and the baseline, where they lie in a git checkout
-// (this one or another), are named by their path there, the commit that
-// checkout is at, whether its working tree is clean, and whether the file is
-// older than the commit, which then is not the one it was built from; else
-// by their file name alone.
+// goes in. The bench's own build of the program is named as that, built
+// from the working tree whose commit the record gives. Another program or
+// the baseline, where it lies in a git checkout (this one or another), is
+// named by its path there, the commit that checkout is at, whether its
+// working tree is clean, and whether the file is older than the commit,
+// which then is not the one it was built from; else by its file name alone.
 // BENCH_BASELINE_NAME says what the baseline is, such as "main at 7b907d0",
 // where that cannot be told so: the record names it by this instead.
 

@@ -19,8 +19,8 @@
 #include <thread>
 #include <tuple>
 
-#if !defined(ALLIANCES_SOURCE_DIR) || !defined(CXX_COMPILER) || !defined(C_COMPILER)
-#error "ALLIANCES_SOURCE_DIR, CXX_COMPILER and C_COMPILER must say where and how the bench was built"
+#if !defined(ALLIANCES_SOURCE_DIR) || !defined(ALLIANCES_PROGRAM) || !defined(CXX_COMPILER) || !defined(C_COMPILER)
+#error "ALLIANCES_SOURCE_DIR, ALLIANCES_PROGRAM, CXX_COMPILER and C_COMPILER must say where and how the bench was built"
 #endif
 
 namespace fs = std::filesystem;
@@ -91,10 +91,12 @@ std::optional<Checkout> checkoutOf(const fs::path& dir, const std::optional<fs::
 }
 
 // How the record names the program under test or the baseline (see
-// bench/bench.cpp): BENCH_BASELINE_NAME if given; in a git checkout, its
-// path there, which checkout, the commit that it is at, whether its working
-// tree is clean, and whether the file is older than the commit (then it was
-// built from an earlier one); else its file name.
+// bench/bench.cpp): BENCH_BASELINE_NAME if given; the bench's own build of
+// the program, which was just brought up to date with the working tree, as
+// that; elsewhere in a git checkout, by its path there, which checkout, the
+// commit that it is at, whether its working tree is clean, and whether the
+// file is older than the commit (then it was built from an earlier one);
+// else by its file name.
 std::string recordName(const Program& program)
 {
     if (const char* name = std::getenv("BENCH_BASELINE_NAME");
@@ -102,6 +104,9 @@ std::string recordName(const Program& program)
         return name;
     }
     const fs::path path = fs::absolute(program.path).lexically_normal();
+    if (path == fs::path(ALLIANCES_PROGRAM).lexically_normal()) {
+        return repositoryName(path) + ", the bench's own build (make bench brings it up to date with the working tree)";
+    }
     const std::optional<Checkout> checkout = checkoutOf(path.parent_path());
     const std::optional<fs::path> there = checkout ? below(path, checkout->top) : std::nullopt;
     if (!there) {

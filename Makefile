@@ -122,7 +122,13 @@ fuzz:
 
 # Times the optimised program against the two write floors, the block writer
 # and the plain stream loop, and counts instructions; inputs are generated
-# once in bench/data. Not part of the tests.
+# once in bench/data. Not part of the tests. A run of any program that exits
+# other than 0, or writes other than the checked listing, stops it with an
+# error. BENCH_PROGRAM and BENCH_BASELINE name the build measured and one to
+# compare it with (a relative path is taken from make's directory),
+# BENCH_BASELINE_NAME says what the baseline is, BENCH_ROUNDS sets the
+# rounds (1 to 1000, default 11), and BENCH_RECORD=DIR keeps the report,
+# every run's figures and what they ran on in DIR: see bench/bench.cpp.
 bench:
 	cmake -S . -B "$(BENCH_BUILD)" $(RELEASE) -DBUILD_TESTING=OFF -DALLIANCES_BENCH=ON
 	cmake --build "$(BENCH_BUILD)" -j $(JOBS) --target alliances_bench

@@ -2,24 +2,55 @@
 // `make bench`: the report. Times the program against the two write floors
 // and the plain stream loop, and what one write a line costs against a
 // writer that buffers, and shows its memory and instruction counts. It
-// prints tables and judges nothing.
+// prints tables and judges no figure, but it measures only sound runs: the
+// bench stops, with exit status 1 and a message that names the command, its
+// status and the first difference, unless
+// - every run of every program (the program, the baseline, the floors, the
+//   block writer, the stream loop, the start-up C program, and cat), timed,
+//   counted under callgrind or traced for its memory, exits 0;
+// - before an input is timed, the program, the floors, the block writer and
+//   the baseline (and, on the 10 pairs, the start-up C program) each write
+//   the stream loop's listing of it byte for byte;
+// - after each run into a file, the file holds that listing; and in the
+//   warm-up run into a pipe, whose time counts for nothing, what the runner
+//   reads from the pipe is that listing. The comparisons come after a run
+//   has been timed: the timed runs themselves are the same as ever.
 //
 // usage: alliances_bench DATA_DIR  (inputs are generated there once)
+// A path in a variable is taken from the directory that make ran in (the
+// runner's).
 // BENCH_PROGRAM names another build of the program to measure.
 // BENCH_BASELINE names a build to compare it with, round for round, such as
 // the one from before a change: the 1M random rows then have a column for
 // it, and the instruction counts too.
 // BENCH_ROUNDS sets the number of timed A B rounds (default 11; the start-up
 // row, whose runs are short, takes twenty times as many).
+// BENCH_RECORD=DIR keeps a record of the run in DIR, created if missing:
+// report.txt, the report as printed; raw.csv, a row a run (its columns are
+// described in the record's README.md); and README.md, which gives the
+// command, the commit (and what git status shows), the programs, the
+// compilers, the CPU, the kernel, its mitigations, the cores, the load
+// average at the start, and whether the bench ran to its end. The record
+// names files by their path in the repository, and no path of the machine
+// goes in. The bench's own build of the program is named as that, built
+// from the working tree whose commit the record gives. Another program or
+// the baseline, where it lies in a git checkout (this one or another), is
+// named by its path there, the commit that checkout is at, whether its
+// working tree is clean, and whether the file is older than the commit,
+// which then is not the one it was built from; else by its file name alone.
+// BENCH_BASELINE_NAME says what the baseline is, such as "main at 7b907d0",
+// where that cannot be told so: the record names it by this instead.
 
 #include "inputs.hpp"
 #include "instructions.hpp"
+#include "record.hpp"
 #include "runs.hpp"
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -35,28 +66,68 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A program that this bench built.
+Program built(const char* role, const char* path)
+{
+    return {role, path, repositoryName(path)};
+}
+
+// BENCH_PROGRAM or BENCH_BASELINE, if set.
+std::optional<Program> given(const char* role, const char* variable)
+{
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') {
+        return std::nullopt;
+    }
+    return Program{role, fs::absolute(value).string(), value};
+}
+
 // The program under test: the one built here, or BENCH_PROGRAM (such as the
 // copy that a Debian package installs).
-const char* program()
+const Program& program()
 {
-    const char* given = std::getenv("BENCH_PROGRAM");
-    return given != nullptr ? given : ALLIANCES_PROGRAM;
+    static const Program chosen = given("program", "BENCH_PROGRAM").value_or(built("program", ALLIANCES_PROGRAM));
+    return chosen;
 }
 
 // BENCH_BASELINE, or nullptr.
-const char* baseline()
+const Program* baseline()
 {
-    return std::getenv("BENCH_BASELINE");
+    static const std::optional<Program> chosen = given("baseline", "BENCH_BASELINE");
+    return chosen ? &*chosen : nullptr;
+}
+
+const Program writeFloor = built("write floor", FLOOR_PROGRAM);
+const Program callFloor = built("write-call floor", CALL_FLOOR_PROGRAM);
+const Program blockWriter = built("block writer", BLOCKS_PROGRAM);
+const Program streamLoop = built("stream loop", STREAM_PROGRAM);
+const Program startupProgram = built("start-up C program", STARTUP_PROGRAM);
+
+// Every program that the bench runs.
+std::vector<Program> programs()
+{
+    std::vector<Program> all = {program()};
+    if (baseline() != nullptr) {
+        all.push_back(*baseline());
+    }
+    all.insert(all.end(), {writeFloor, callFloor, blockWriter, streamLoop, startupProgram});
+    return all;
 }
 
 // The input's directory, with the finished listing for the floors; the
-// first time in a run, each program measured on it is checked to write it.
-fs::path listed(const fs::path& data, const Input& input)
+// first time in a run, each program measured on it (and those `also` named)
+// is checked to write it.
+fs::path listed(const fs::path& data, const Input& input, const std::vector<Program>& also = {})
 {
     static std::set<std::string> checked;
     fs::path dir = prepare(data, input);
     if (checked.insert(input.name).second) {
-        checkListing(dir, STREAM_PROGRAM, {program(), FLOOR_PROGRAM, CALL_FLOOR_PROGRAM, BLOCKS_PROGRAM});
+        std::vector<Program> checking = {program(), writeFloor, callFloor, blockWriter};
+        if (baseline() != nullptr) {
+            checking.push_back(*baseline());
+        }
+        checking.insert(checking.end(), also.begin(), also.end());
+        checkListing(dir, streamLoop, checking);
     }
     return dir;
 }
@@ -77,25 +148,42 @@ struct Setting {
     int rounds;
 };
 
+// compare() on the input, its runs kept in the record under `section`.
+Comparison timed(const Setting& at, const char* section, const Input& input, const Way& a, const Way& b, int rounds)
+{
+    Comparison c = compare(a, b, listed(at.data, input), at.scratch, rounds);
+    recordTimes(section, input, a, b, c);
+    return c;
+}
+
+// instructions(), the count kept in the record under `section`.
+double counted(const Setting& at, const char* section, const Input& input, const Program& counting)
+{
+    const double n = instructions(counting, listed(at.data, input), at.scratch);
+    if (n >= 0) {
+        recordCount(section, input, counting, n);
+    }
+    return n;
+}
+
 // The program against the floors and the stream loop, into each sink.
 void againstFloors(const Setting& at)
 {
-    std::printf("%-24s %-10s %-22s %-22s %-22s %10s %10s %10s %s\n", "input", "stdout", "vs floor", "vs call floor",
-                "vs stream", "program s", "floor s", "call s", baseline() != nullptr ? "vs baseline" : "");
+    say("%-24s %-10s %-22s %-22s %-22s %10s %10s %10s %s\n", "input", "stdout", "vs floor", "vs call floor",
+        "vs stream", "program s", "floor s", "call s", baseline() != nullptr ? "vs baseline" : "");
     for (const Input* input : {&random1m, &mixed1m}) {
-        const fs::path dir = listed(at.data, *input);
         for (const Sink sink : {Sink::devNull, Sink::file, Sink::pipe}) {
             const Way ours{program(), sink};
-            const Comparison floor = compare(ours, {FLOOR_PROGRAM, sink}, dir, at.scratch, at.rounds);
-            const Comparison call = compare(ours, {CALL_FLOOR_PROGRAM, sink}, dir, at.scratch, at.rounds);
-            const Comparison stream = compare(ours, {STREAM_PROGRAM, sink}, dir, at.scratch, at.rounds);
+            const Comparison floor = timed(at, "floors", *input, ours, {writeFloor, sink}, at.rounds);
+            const Comparison call = timed(at, "floors", *input, ours, {callFloor, sink}, at.rounds);
+            const Comparison stream = timed(at, "floors", *input, ours, {streamLoop, sink}, at.rounds);
             std::string against;
             if (baseline() != nullptr && input == &random1m) {
-                against = spread(compare(ours, {baseline(), sink}, dir, at.scratch, at.rounds));
+                against = spread(timed(at, "floors", *input, ours, {*baseline(), sink}, at.rounds));
             }
-            std::printf("%-24s %-10s %-22s %-22s %-22s %10.3f %10.3f %10.3f %s\n", input->label, label(sink),
-                        spread(floor).c_str(), spread(call).c_str(), spread(stream).c_str(), floor.aSeconds,
-                        floor.bSeconds, call.bSeconds, against.c_str());
+            say("%-24s %-10s %-22s %-22s %-22s %10.3f %10.3f %10.3f %s\n", input->label, label(sink),
+                spread(floor).c_str(), spread(call).c_str(), spread(stream).c_str(), floor.aSeconds, floor.bSeconds,
+                call.bSeconds, against.c_str());
         }
     }
 }
@@ -104,91 +192,92 @@ void againstFloors(const Setting& at)
 // same listing; and the program through cat, which buffers, into a file.
 void againstBlocks(const Setting& at)
 {
-    const fs::path dir = listed(at.data, random1m);
     const auto lines = static_cast<double>(random1m.pairs + 1);
-    std::printf("\none write a line against the block writer's 64 KiB writes, %s\n", random1m.label);
-    std::printf("  %-18s %-10s %-22s %10s %10s %14s\n", "lines written by", "stdout", "vs block writer", "own s",
-                "blocks s", "extra us/line");
-    for (const auto& [name, binary] :
-         {std::pair{"program", program()}, std::pair{"write-call floor", CALL_FLOOR_PROGRAM}}) {
+    say("\none write a line against the block writer's 64 KiB writes, %s\n", random1m.label);
+    say("  %-18s %-10s %-22s %10s %10s %14s\n", "lines written by", "stdout", "vs block writer", "own s", "blocks s",
+        "extra us/line");
+    for (const auto& [name, writer] : {std::pair{"program", program()}, std::pair{"write-call floor", callFloor}}) {
         for (const Sink sink : {Sink::file, Sink::pipe}) {
-            const Comparison c = compare({binary, sink}, {BLOCKS_PROGRAM, sink}, dir, at.scratch, at.rounds);
-            std::printf("  %-18s %-10s %-22s %10.3f %10.3f %14.3f\n", name, label(sink), spread(c).c_str(), c.aSeconds,
-                        c.bSeconds, (c.aSeconds - c.bSeconds) / lines * 1e6);
+            const Comparison c = timed(at, "blocks", random1m, {writer, sink}, {blockWriter, sink}, at.rounds);
+            say("  %-18s %-10s %-22s %10.3f %10.3f %14.3f\n", name, label(sink), spread(c).c_str(), c.aSeconds,
+                c.bSeconds, (c.aSeconds - c.bSeconds) / lines * 1e6);
         }
     }
-    const Comparison cat = compare({program(), Sink::catToFile}, {program(), Sink::file}, dir, at.scratch, at.rounds);
-    std::printf("  program | cat > file against program > file: %s (%.3f s against %.3f s)\n", spread(cat).c_str(),
-                cat.aSeconds, cat.bSeconds);
+    const Comparison cat =
+        timed(at, "blocks", random1m, {program(), Sink::catToFile}, {program(), Sink::file}, at.rounds);
+    say("  program | cat > file against program > file: %s (%.3f s against %.3f s)\n", spread(cat).c_str(),
+        cat.aSeconds, cat.bSeconds);
 }
 
 // A few pairs, against a C program that writes the same lines.
 void startup(const Setting& at)
 {
-    const fs::path dir = listed(at.data, tiny);
+    listed(at.data, tiny, {startupProgram});
     const int rounds = at.rounds * 20;
-    const Comparison c = compare({program(), Sink::devNull}, {STARTUP_PROGRAM, Sink::devNull}, dir, at.scratch, rounds);
-    std::printf(
-        "\nstart-up, %s to /dev/null, %d rounds: %s times the C program's wall time (%.0f us against %.0f us)\n",
+    const Comparison c =
+        timed(at, "start-up", tiny, {program(), Sink::devNull}, {startupProgram, Sink::devNull}, rounds);
+    say("\nstart-up, %s to /dev/null, %d rounds: %s times the C program's wall time (%.0f us against %.0f us)\n",
         tiny.label, rounds, spread(c).c_str(), c.aSeconds * 1e6, c.bSeconds * 1e6);
-    std::vector<std::pair<const char*, const char*>> starters = {{"program", program()},
-                                                                 {"C program", STARTUP_PROGRAM}};
+    std::vector<std::pair<const char*, Program>> starters = {{"program", program()}, {"C program", startupProgram}};
     if (baseline() != nullptr) {
-        starters.emplace_back("baseline", baseline());
+        starters.emplace_back("baseline", *baseline());
     }
-    for (const auto& [name, binary] : starters) {
-        const double n = instructions(binary, dir, at.scratch);
+    for (const auto& [name, starter] : starters) {
+        const double n = counted(at, "start-up", tiny, starter);
         if (n < 0) {
-            std::printf("  valgrind is not installed\n");
+            say("  valgrind is not installed\n");
             break;
         }
-        std::printf("  %-22s %14.0f user-space instructions\n", name, n);
+        say("  %-22s %14.0f user-space instructions\n", name, n);
     }
 }
 
 void memory(const Setting& at)
 {
-    std::printf("\npeak resident memory of the program (stdout to /dev/null)\n");
+    say("\npeak resident memory of the program (stdout to /dev/null)\n");
     std::array<long, 2> rss{};
     std::size_t i = 0;
     for (const Input* input : {&tiny, &random10m}) {
         rss.at(i) = peakKiB(program(), prepare(at.data, *input));
-        std::printf("  %-22s %8ld KiB\n", input->label, rss.at(i));
+        recordPeak(*input, program(), rss.at(i));
+        say("  %-22s %8ld KiB\n", input->label, rss.at(i));
         ++i;
     }
-    std::printf("  %-22s %8ld KiB\n", "difference", rss[1] - rss[0]);
+    say("  %-22s %8ld KiB\n", "difference", rss[1] - rss[0]);
 }
 
 void instructionsAPair(const Setting& at)
 {
-    std::printf("\nuser-space instructions a pair (callgrind, start-up included)\n");
-    std::printf("  %-24s %12s %12s %12s %12s %12s\n", "input", "program", "write floor", "call floor", "stream loop",
-                baseline() != nullptr ? "baseline" : "");
-    std::vector<const char*> counted = {program(), FLOOR_PROGRAM, CALL_FLOOR_PROGRAM, STREAM_PROGRAM};
+    say("\nuser-space instructions a pair (callgrind, start-up included)\n");
+    say("  %-24s %12s %12s %12s %12s %12s\n", "input", "program", "write floor", "call floor", "stream loop",
+        baseline() != nullptr ? "baseline" : "");
+    std::vector<Program> counting = {program(), writeFloor, callFloor, streamLoop};
     if (baseline() != nullptr) {
-        counted.push_back(baseline());
+        counting.push_back(*baseline());
     }
     for (const Input* input : {&random100k, &mixed100k, &zeros100k}) {
-        const fs::path dir = listed(at.data, *input);
-        std::printf("  %-24s", input->label);
-        for (const char* binary : counted) {
-            const double n = instructions(binary, dir, at.scratch);
+        say("  %-24s", input->label);
+        for (const Program& each : counting) {
+            const double n = counted(at, "instructions", *input, each);
             if (n < 0) {
-                std::printf(" valgrind is not installed");
+                say(" valgrind is not installed");
                 break;
             }
-            std::printf(" %12.1f", n / static_cast<double>(input->pairs));
+            say(" %12.1f", n / static_cast<double>(input->pairs));
         }
-        std::printf("\n");
+        say("\n");
     }
 }
 
 void benchmark(const fs::path& data, int rounds)
 {
+    for (const Program& each : programs()) {
+        checkStartable(each);
+    }
     const Setting at{data, data / "scratch", rounds};
     fs::create_directories(at.scratch);
-    std::printf("alliances benchmark: %u cores, %d rounds; per-round wall-time ratios, median (min-max)\n\n",
-                std::thread::hardware_concurrency(), rounds);
+    say("alliances benchmark: %u cores, %d rounds; per-round wall-time ratios, median (min-max)\n\n",
+        std::thread::hardware_concurrency(), rounds);
     againstFloors(at);
     againstBlocks(at);
     startup(at);
@@ -220,10 +309,20 @@ int main(int argc, char** argv)
     }
     // A row at a time, so that a long run shows its progress through a pipe too.
     static_cast<void>(std::setvbuf(stdout, nullptr, _IOLBF, 0));
+    const char* record = std::getenv("BENCH_RECORD");
     try {
+        if (record != nullptr && *record != '\0') {
+            startRecord(record, programs());
+        }
         benchmark(argv[1], static_cast<int>(rounds));
+        endRecord(true);
     } catch (const std::exception& e) {
         static_cast<void>(std::fprintf(stderr, "alliances_bench: %s\n", e.what()));
+        try {
+            endRecord(false);
+        } catch (const std::exception& again) {
+            static_cast<void>(std::fprintf(stderr, "alliances_bench: %s\n", again.what()));
+        }
         return 1;
     }
     return 0;

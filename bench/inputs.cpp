@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "inputs.hpp"
 
+#include "checks.hpp"
 #include "runs.hpp"
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -57,25 +56,6 @@ void generate(const fs::path& file, const Input& input)
     }
 }
 
-// Compared in chunks, so that this runner stays small.
-bool sameContents(const fs::path& x, const fs::path& y)
-{
-    std::ifstream a(x, std::ios::binary);
-    std::ifstream b(y, std::ios::binary);
-    std::array<char, 65536> chunkA{};
-    std::array<char, 65536> chunkB{};
-    for (;;) {
-        a.read(chunkA.data(), chunkA.size());
-        b.read(chunkB.data(), chunkB.size());
-        if (a.gcount() != b.gcount() || !std::equal(chunkA.begin(), chunkA.begin() + a.gcount(), chunkB.begin())) {
-            return false;
-        }
-        if (a.gcount() == 0) {
-            return true;
-        }
-    }
-}
-
 }  // namespace
 
 fs::path prepare(const fs::path& data, const Input& input)
@@ -90,28 +70,29 @@ fs::path prepare(const fs::path& data, const Input& input)
     return dir;
 }
 
-void checkListing(const fs::path& dir, const std::string& reference, const std::vector<std::string>& programs)
+void checkListing(const fs::path& dir, const Program& reference, const std::vector<Program>& programs)
 {
     const fs::path listing = dir / "listing.txt";
     const fs::path copy = dir / "copy.txt";
     // Exits 0 having written to `path` (and, if given, the same as `expected`).
-    const auto writes = [&dir](const std::string& binary, const fs::path& path, const fs::path* expected) {
+    const auto writes = [&dir](const Program& program, const fs::path& path, const fs::path* expected) {
         const int out = openOutput(path);
-        const int status = run({binary}, dir, out).status;
+        const int status = run({program.path}, dir, out).status;
         ::close(out);
-        return status == 0 && (expected == nullptr || sameContents(path, *expected));
+        check(described(program, dir, "standard output: " + path.filename().string()), status,
+              status == 0 && expected != nullptr ? differs(path, *expected) : "");
     };
-    if (!fs::exists(listing) && !writes(reference, listing, nullptr)) {
-        fs::remove(listing);
-        throw std::runtime_error("the stream loop cannot list " + dir.filename().string());
-    }
-    for (const std::string& binary : programs) {
-        if (!writes(binary, copy, &listing)) {
-            fs::remove(copy);
-            fs::remove(listing);  // made again, from the stream loop, the next time
-            throw std::runtime_error(binary + "'s listing of " + dir.filename().string() +
-                                     " is not clean or differs from the stream loop's");
+    try {
+        if (!fs::exists(listing)) {
+            writes(reference, listing, nullptr);
         }
+        for (const Program& program : programs) {
+            writes(program, copy, &listing);
+        }
+    } catch (const std::exception&) {
+        fs::remove(copy);
+        fs::remove(listing);  // made again, from the stream loop, the next time
+        throw;
     }
     fs::remove(copy);
 }

@@ -3,6 +3,8 @@
 // its own beside the finished listing that the floors copy.
 #pragma once
 
+#include "runs.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -34,6 +36,5 @@ std::filesystem::path prepare(const std::filesystem::path& data, const Input& in
 
 // Makes the directory's listing.txt the first time, with `reference` (the
 // stream loop), and checks that each of `programs` (the program, the floors)
-// writes the same and exits 0.
-void checkListing(const std::filesystem::path& dir, const std::string& reference,
-                  const std::vector<std::string>& programs);
+// writes the same and exits 0; stops the bench if one does not.
+void checkListing(const std::filesystem::path& dir, const Program& reference, const std::vector<Program>& programs);

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "instructions.hpp"
 
+#include "checks.hpp"
 #include "on_path.hpp"
-#include "runs.hpp"
 
 #include <unistd.h>
 
 #include <fstream>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
-double instructions(const std::string& program, const fs::path& dir, const fs::path& scratch)
+double instructions(const Program& program, const fs::path& dir, const fs::path& scratch)
 {
     static const std::string valgrind = onPath("valgrind");
     if (valgrind.empty()) {
@@ -19,9 +20,11 @@ double instructions(const std::string& program, const fs::path& dir, const fs::p
     const fs::path log = scratch / "callgrind.log";
     const int out = openOutput("/dev/null");
     const int err = openOutput(log);
-    run({valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null", program}, dir, out, err);
+    const int status =
+        run({valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null", program.path}, dir, out, err).status;
     ::close(out);
     ::close(err);
+    check(described(program, dir, "standard output: /dev/null, under callgrind"), status);
     std::ifstream in(log);
     std::string line;
     while (std::getline(in, line)) {
@@ -30,5 +33,5 @@ double instructions(const std::string& program, const fs::path& dir, const fs::p
             return std::stod(line.substr(at + 12));
         }
     }
-    return -1;
+    throw std::runtime_error("no instruction count in " + log.string());
 }

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "runs.hpp"
 
+#include "checks.hpp"
 #include "on_path.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,9 +16,13 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -55,12 +61,19 @@ pid_t spawn(const std::vector<std::string>& argv, const fs::path& dir, int in, i
     const int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
-        throw std::runtime_error("cannot start " + argv[0]);
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
     }
     return pid;
 }
 
-// Waits for `pid` to end. Returns its exit status, or 128 and the signal.
+// A wait status as a shell's $? gives it: the exit status, or 128 and the
+// signal.
+int shellStatus(int wstatus)
+{
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+// Waits for `pid` to end, and returns its status.
 int reap(pid_t pid, rusage& usage)
 {
     int wstatus = 0;
@@ -69,7 +82,7 @@ int reap(pid_t pid, rusage& usage)
             throw std::runtime_error("wait4 failed");
         }
     }
-    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return shellStatus(wstatus);
 }
 
 std::array<int, 2> makePipe()
@@ -83,7 +96,7 @@ std::array<int, 2> makePipe()
 
 // The program through a pipe into cat, which writes the file: timed until
 // both have ended.
-double timeThroughCat(const std::string& program, const fs::path& dir, const fs::path& file)
+Sample timeThroughCat(const Way& way, const fs::path& dir, const fs::path& file)
 {
     static const std::string cat = onPath("cat");
     if (cat.empty()) {
@@ -93,43 +106,66 @@ double timeThroughCat(const std::string& program, const fs::path& dir, const fs:
     const std::array<int, 2> fds = makePipe();
     const auto start = Clock::now();
     const pid_t reader = spawn({cat}, dir, fds[0], out, -1);
-    const pid_t writer = spawn({program}, dir, -1, fds[1], -1);
+    const pid_t writer = spawn({way.program.path}, dir, -1, fds[1], -1);
     for (const int fd : {fds[0], fds[1], out}) {
         ::close(fd);
     }
     rusage usage{};
-    reap(writer, usage);
-    reap(reader, usage);
-    return since(start);
+    const int status = reap(writer, usage);
+    rusage catUsage{};
+    const int catStatus = reap(reader, catUsage);
+    const Sample s{since(start), usage.ru_maxrss, status};
+    const std::string what = described(way.program, dir, "standard output: | cat > file");
+    check(cat + ", which read " + what, catStatus);
+    check(what, s.status, differs(file, dir / "listing.txt"));
+    return s;
 }
 
-// One timed run of the way's program on the input in `dir`.
-double timeInto(const Way& way, const fs::path& dir, const fs::path& scratch)
+// One timed run of the way's program on the input in `dir`, checked. A
+// warm-up run, whose time counts for nothing, compares a listing read from
+// a pipe as it comes.
+Sample timeInto(const Way& way, const fs::path& dir, const fs::path& scratch, bool warmUp)
 {
     const fs::path file = scratch / "out.txt";
+    const fs::path listing = dir / "listing.txt";
+    const std::string what = described(way.program, dir, std::string("standard output: ") + label(way.sink));
     switch (way.sink) {
     case Sink::devNull:
     case Sink::file: {
         const int out = way.sink == Sink::file ? openOutput(file) : openOutput("/dev/null");
-        const Sample s = run({way.program}, dir, out);
+        const Sample s = run({way.program.path}, dir, out);
         ::close(out);
-        return s.seconds;
+        check(what, s.status, way.sink == Sink::file ? differs(file, listing) : "");
+        return s;
     }
     case Sink::pipe: {
         const std::array<int, 2> fds = makePipe();
-        std::thread drain([reader = fds[0]] {
-            std::array<char, 65536> buffer{};
-            while (::read(reader, buffer.data(), buffer.size()) > 0) {
-            }
-        });
-        const Sample s = run({way.program}, dir, fds[1]);
+        std::optional<ListingCheck> compared;
+        std::thread drain;
+        if (warmUp) {
+            compared.emplace(listing);
+            drain = std::thread([reader = fds[0], &compared] {
+                std::array<char, 65536> buffer{};
+                for (ssize_t n = 0; (n = ::read(reader, buffer.data(), buffer.size())) > 0;) {
+                    compared->feed(buffer.data(), static_cast<std::size_t>(n));
+                }
+            });
+        } else {
+            drain = std::thread([reader = fds[0]] {
+                std::array<char, 65536> buffer{};
+                while (::read(reader, buffer.data(), buffer.size()) > 0) {
+                }
+            });
+        }
+        const Sample s = run({way.program.path}, dir, fds[1]);
         ::close(fds[1]);
         drain.join();
         ::close(fds[0]);
-        return s.seconds;
+        check(what, s.status, compared ? compared->difference() : "");
+        return s;
     }
     case Sink::catToFile:
-        return timeThroughCat(way.program, dir, file);
+        return timeThroughCat(way, dir, file);
     }
     throw std::logic_error("unknown sink");
 }
@@ -142,6 +178,27 @@ double median(std::vector<double> values)
 }
 
 }  // namespace
+
+void checkStartable(const Program& program)
+{
+    struct stat st {};
+    int error = 0;
+    if (::stat(program.path.c_str(), &st) != 0 || ::access(program.path.c_str(), X_OK) != 0) {
+        error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        error = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = EACCES;  // what posix_spawn() would say
+    }
+    if (error != 0) {
+        throw std::runtime_error("cannot start " + program.given + ": " + std::strerror(error));
+    }
+}
+
+std::string described(const Program& program, const fs::path& dir, const std::string& detail)
+{
+    return program.role + " " + program.given + " (in " + dir.string() + ", " + detail + ")";
+}
 
 int openOutput(const fs::path& path)
 {
@@ -161,6 +218,26 @@ Sample run(const std::vector<std::string>& argv, const fs::path& dir, int out, i
     return {since(start), usage.ru_maxrss, status};
 }
 
+std::optional<std::string> outputOf(const std::vector<std::string>& argv, const fs::path& dir)
+{
+    const std::array<int, 2> fds = makePipe();
+    const int err = openOutput("/dev/null");
+    const pid_t pid = spawn(argv, dir, -1, fds[1], err);
+    ::close(fds[1]);
+    ::close(err);
+    std::string text;
+    std::array<char, 4096> buffer{};
+    for (ssize_t n = 0; (n = ::read(fds[0], buffer.data(), buffer.size())) > 0;) {
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    rusage usage{};
+    if (reap(pid, usage) != 0) {
+        return std::nullopt;
+    }
+    return text;
+}
+
 const char* label(Sink sink)
 {
     switch (sink) {
@@ -178,25 +255,28 @@ const char* label(Sink sink)
 
 Comparison compare(const Way& a, const Way& b, const fs::path& dir, const fs::path& scratch, int rounds)
 {
-    timeInto(a, dir, scratch);
-    timeInto(b, dir, scratch);
+    std::vector<Sample> aRuns{timeInto(a, dir, scratch, true)};
+    std::vector<Sample> bRuns{timeInto(b, dir, scratch, true)};
     std::vector<double> ratios;
     std::vector<double> as;
     std::vector<double> bs;
     for (int i = 0; i < rounds; ++i) {
-        as.push_back(timeInto(a, dir, scratch));
-        bs.push_back(timeInto(b, dir, scratch));
+        aRuns.push_back(timeInto(a, dir, scratch, false));
+        bRuns.push_back(timeInto(b, dir, scratch, false));
+        as.push_back(aRuns.back().seconds);
+        bs.push_back(bRuns.back().seconds);
         ratios.push_back(as.back() / bs.back());
     }
     const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-    return {*low, median(ratios), *high, median(as), median(bs)};
+    return {*low, median(ratios), *high, median(as), median(bs), std::move(aRuns), std::move(bRuns)};
 }
 
 // VmHWM read at the program's exit (a ptrace exit-stop). getrusage cannot
 // give it, since exec keeps the larger of the old and new peaks, and the old
 // one is this runner's. Falls back to getrusage where ptrace is refused.
-long peakKiB(const std::string& program, const fs::path& dir)
+long peakKiB(const Program& program, const fs::path& dir)
 {
+    const std::string what = described(program, dir, "standard output: /dev/null, its peak memory read");
     const int out = openOutput("/dev/null");
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -204,7 +284,7 @@ long peakKiB(const std::string& program, const fs::path& dir)
             ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
             ::_exit(126);
         }
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::execl(program.path.c_str(), program.path.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     int wstatus = 0;
@@ -215,6 +295,7 @@ long peakKiB(const std::string& program, const fs::path& dir)
         ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT);
         ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
         while (::waitpid(pid, &wstatus, 0) == pid && WIFSTOPPED(wstatus)) {
+            std::uintptr_t signal = 0;
             if ((wstatus >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
                 std::ifstream status("/proc/" + std::to_string(pid) + "/status");
                 for (std::string line; std::getline(status, line);) {
@@ -222,12 +303,18 @@ long peakKiB(const std::string& program, const fs::path& dir)
                         vmHwm = std::stol(line.substr(6));
                     }
                 }
+            } else {
+                // Delivered as it would be untraced, so that a crash ends
+                // the program rather than repeating.
+                signal = static_cast<std::uintptr_t>(WSTOPSIG(wstatus));
             }
-            ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+            ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(signal));  // NOLINT(performance-no-int-to-ptr)
         }
+        check(what, shellStatus(wstatus));
         return vmHwm;
     }
-    const long rss = run({program}, dir, out).maxRssKiB;
+    const Sample s = run({program.path}, dir, out);
     ::close(out);
-    return rss;
+    check(what, s.status);
+    return s.maxRssKiB;
 }

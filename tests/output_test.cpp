@@ -200,8 +200,13 @@ TEST(WriteCall, MadeInlineOnlyWhereTheMachineAllowsIt)
     if (const char* options = std::getenv("ASAN_OPTIONS"); options != nullptr) {
         asan += std::string(":") + options;
     }
+    // The loader splits LD_PRELOAD at spaces and colons, which the build's
+    // path may hold (the package is built in a path with a space too).
+    const auto spy = dir.path() / "spy.so";
+    std::filesystem::create_symlink(ALLIANCES_WRITE_SPY, spy);
+    ASSERT_EQ(spy.string().find_first_of(" :"), std::string::npos) << "no library could be preloaded from " << spy;
     const Result run = runProgram(
-        dir.path(), {.environment = {"LD_PRELOAD=" ALLIANCES_WRITE_SPY, "ALLIANCES_WRITE_LOG=" + log.string(), asan}});
+        dir.path(), {.environment = {"LD_PRELOAD=" + spy.string(), "ALLIANCES_WRITE_LOG=" + log.string(), asan}});
     // Standard error is not compared: under qemu-user, the emulator's own
     // loader may say that it cannot preload the target's library.
     EXPECT_EQ(run.out, banner + p12 + p34);

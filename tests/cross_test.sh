@@ -147,7 +147,10 @@ for arch in "${arches[@]}"; do
     [[ "$needed" == "libc.so.6 " ]] || fail "$arch: the program needs: $needed"
     # 64-bit file offsets: under qemu-user a large file opens whatever the
     # program asks for, so what it calls is checked too (open64, not open).
-    imports=$(readelf --dyn-syms -W "$dir/alliances" | awk '$7 == "UND" { sub("@.*", "", $8); print $8 }')
+    # The name follows the section, UND for an import: not always as the
+    # eighth field, as ppc64el's symbols have one more before it.
+    imports=$(readelf --dyn-syms -W "$dir/alliances" |
+        awk '{ for (i = 1; i < NF; i++) if ($i == "UND") { name = $(i + 1); sub("@.*", "", name); print name } }')
     ! grep -qx open <<< "$imports" ||
         fail "$arch: the program calls open(), not open64(): it is built without 64-bit file offsets"
     # Where the program makes the write system call itself, it takes no

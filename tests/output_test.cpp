@@ -177,8 +177,11 @@ std::vector<std::string> importedFunctions()
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         std::vector<std::string> field{std::istream_iterator<std::string>(fields), {}};
-        if (field.size() >= 8 && field[6] == "UND") {
-            names.push_back(field[7].substr(0, field[7].find('@')));
+        // The name follows the section, UND for an import; not always as
+        // the eighth field, as ppc64el's symbols have one more before it.
+        const auto und = std::find(field.begin(), field.end(), "UND");
+        if (und != field.end() && und + 1 != field.end()) {
+            names.push_back(und[1].substr(0, und[1].find('@')));
         }
     }
     EXPECT_FALSE(names.empty()) << "readelf listed no imports: " << listed.out;

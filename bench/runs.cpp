@@ -141,22 +141,17 @@ Sample timeInto(const Way& way, const fs::path& dir, const fs::path& scratch, bo
     case Sink::pipe: {
         const std::array<int, 2> fds = makePipe();
         std::optional<ListingCheck> compared;
-        std::thread drain;
         if (warmUp) {
             compared.emplace(listing);
-            drain = std::thread([reader = fds[0], &compared] {
-                std::array<char, 65536> buffer{};
-                for (ssize_t n = 0; (n = ::read(reader, buffer.data(), buffer.size())) > 0;) {
-                    compared->feed(buffer.data(), static_cast<std::size_t>(n));
-                }
-            });
-        } else {
-            drain = std::thread([reader = fds[0]] {
-                std::array<char, 65536> buffer{};
-                while (::read(reader, buffer.data(), buffer.size()) > 0) {
-                }
-            });
         }
+        std::thread drain([reader = fds[0], check = compared ? &*compared : nullptr] {
+            std::array<char, 65536> buffer{};
+            for (ssize_t n = 0; (n = ::read(reader, buffer.data(), buffer.size())) > 0;) {
+                if (check != nullptr) {
+                    check->feed(buffer.data(), static_cast<std::size_t>(n));
+                }
+            }
+        });
         const Sample s = run({way.program.path}, dir, fds[1]);
         ::close(fds[1]);
         drain.join();

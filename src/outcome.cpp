@@ -75,9 +75,10 @@ void appendShown(Message& m, const Excerpt& text)
 
 // An out-of-range integer: its first bytes as an excerpt, unless leading
 // zeros would fill it; then its sign, the number of zeros in brackets, and
-// its digits up to the one that puts it out of range, "-[13 zeros]21474836480":
-// the brackets tell it from the file's own bytes, which here are only a sign
-// and digits.
+// its digits up to the one that puts it out of range, "-[13 zeros]21474836480",
+// with "..." where more digits follow, as an excerpt has where more bytes
+// do: the brackets tell it from the file's own bytes, which here are only a
+// sign and digits.
 void appendOverflow(Message& m, const Outcome& outcome)
 {
     const Overflow& o = outcome.overflow;
@@ -92,6 +93,9 @@ void appendOverflow(Message& m, const Outcome& outcome)
     m.appendDecimal(o.zeros);
     m.append(" zeros]");
     m.append(o.digits.view());
+    if (o.more) {
+        m.append("...");
+    }
 }
 
 // "alliances.txt:LINE:COL: "

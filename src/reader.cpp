@@ -140,13 +140,21 @@ std::size_t IntegerReader::digits(unsigned char sign, char* text)
 {
     const bool negative = sign == '-';
     // Leading zeros are valid and unbounded: they are skipped, across
-    // blocks, and the significant digits kept, eleven at most, as eleven
-    // are out of range whatever follows.
-    constexpr unsigned tooMany = 11;
+    // blocks, and the significant digits kept, twelve at most: eleven are
+    // out of range whatever follows, and a twelfth says that more digits
+    // follow the one that decides.
+    constexpr unsigned kept = 12;
     std::array<unsigned char, textCopy> significant{};  // as writeText() reads them
-    static_assert(tooMany <= textCopy);
+    static_assert(kept <= textCopy);
     unsigned length = 0;
     std::uint64_t zeros = 0;
+    // Ten digits past the limit decide; if not, the eleventh does.
+    const auto overflow = [&] {
+        const std::size_t deciding = inRange(negative, significant.data(), 10) ? 11 : 10;
+        return Overflow{static_cast<char>(sign), zeros,
+                        DecimalText::of({reinterpret_cast<const char*>(significant.data()), deciding}),
+                        length > deciding};
+    };
     for (;;) {
         const unsigned char* p = pos_;
         if (length == 0) {
@@ -156,7 +164,7 @@ std::size_t IntegerReader::digits(unsigned char sign, char* text)
             zeros += static_cast<std::uint64_t>(p - pos_);
         }
         for (; isDigit(*p); ++p) {
-            if (length < tooMany) {
+            if (length < kept) {
                 significant[length++] = *p;
             }
         }
@@ -164,9 +172,12 @@ std::size_t IntegerReader::digits(unsigned char sign, char* text)
         if (pos_ != end_) {
             break;
         }
-        // Out of range and longer than its excerpt: the diagnostic is
-        // decided, and the rest of the digits, however many, are not read.
-        if (tokenLength() > Excerpt::capacity && !inRange(negative, significant.data(), length)) {
+        // Out of range, and its diagnostic decided: its excerpt, once a byte
+        // past what that shows has come, or else the zeros' form, once a
+        // digit past the deciding one has. The rest of the digits, however
+        // many, are not read.
+        if (tokenLength() > Excerpt::capacity && !inRange(negative, significant.data(), length) &&
+            (overflow().fitsExcerpt() || overflow().more)) {
             break;
         }
         if (!fill()) {
@@ -179,11 +190,7 @@ std::size_t IntegerReader::digits(unsigned char sign, char* text)
     if (inRange(negative, significant.data(), length)) {
         return endToken(writeText(negative, significant.data(), length, text), Stop::Why::outOfRange);
     }
-    // Ten digits past the limit decide; if not, the eleventh does. The
-    // digits after it, which only some blocks hold, are not shown.
-    const std::size_t deciding = inRange(negative, significant.data(), 10) ? 11 : 10;
     const std::size_t size = endToken(0, Stop::Why::outOfRange);
-    stop_.overflow = {static_cast<char>(sign), zeros,
-                      DecimalText::of({reinterpret_cast<const char*>(significant.data()), deciding})};
+    stop_.overflow = overflow();
     return size;
 }

@@ -77,13 +77,15 @@ struct DecimalText {
 };
 
 // An out-of-range integer as far as the digit that puts it out of range:
-// its sign, its leading zeros, and its significant digits up to that one
-// (ten or eleven). Its diagnostic shows this where the zeros would leave
-// those digits out of the excerpt of its first bytes.
+// its sign, its leading zeros, its significant digits up to that one (ten
+// or eleven), and whether more digits follow. Its diagnostic shows this
+// where the zeros would leave those digits out of the excerpt of its first
+// bytes.
 struct Overflow {
     char sign = 0;  // '+' or '-', or 0 for none
     std::uint64_t zeros = 0;
     DecimalText digits;
+    bool more = false;  // digits follow the deciding one
 
     bool fitsExcerpt() const
     {

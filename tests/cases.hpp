@@ -133,8 +133,15 @@ inline const std::vector<Case> cases = {
     // range: the tenth where ten are past the limit, else the eleventh.
     {"PastNegativeLimitAfterZeros", Input::file, "-000000000000021474836480 1", "", 1,
      "alliances.txt:1:1: integer out of range: -[13 zeros]21474836480"},
+    // Digits after the deciding one are not shown, but said to be there.
     {"HugeAfterZeros", Input::file, std::string(30, '0') + "99999999999", "", 1,
-     "alliances.txt:1:1: integer out of range: [30 zeros]9999999999"},
+     "alliances.txt:1:1: integer out of range: [30 zeros]9999999999..."},
+    {"DigitAfterTheDecidingOne", Input::file, "0000000000021474836489 1", "", 1,
+     "alliances.txt:1:1: integer out of range: [11 zeros]2147483648..."},
+    {"DecidingDigitLast", Input::file, "000000000002147483648 1", "", 1,
+     "alliances.txt:1:1: integer out of range: [11 zeros]2147483648"},
+    {"EleventhDecidesThenMore", Input::file, "-" + std::string(13, '0') + "214748364801", "", 1,
+     "alliances.txt:1:1: integer out of range: -[13 zeros]21474836480..."},
     {"SignKeptBeforeZeros", Input::file, "1 +" + std::string(32, '0') + "2147483648", "", 1,
      "alliances.txt:1:3: integer out of range: +[32 zeros]2147483648"},
     {"ZerosAcrossBlocks", Input::file, "1 2 -" + std::string(300, '0') + "2147483649 5", p12, 1,
@@ -143,6 +150,16 @@ inline const std::vector<Case> cases = {
      "alliances.txt:1:1: integer out of range: 00000000009999999999..."},
     {"ZerosOneTooManyForTheExcerpt", Input::file, std::string(11, '0') + "9999999999", "", 1,
      "alliances.txt:1:1: integer out of range: [11 zeros]9999999999"},
+    // The sign counts towards the excerpt's 20 bytes: here it alone tips
+    // the deciding digit past them, and one zero fewer leaves it in.
+    {"SignTipsTheTenthPastTheExcerpt", Input::file, "+" + std::string(10, '0') + "9999999999", "", 1,
+     "alliances.txt:1:1: integer out of range: +[10 zeros]9999999999"},
+    {"SignLeavesTheTenthInTheExcerpt", Input::file, "+" + std::string(9, '0') + "9999999999", "", 1,
+     "alliances.txt:1:1: integer out of range: +0000000009999999999"},
+    {"SignTipsTheEleventhPastTheExcerpt", Input::file, "-" + std::string(9, '0') + "21474836480", "", 1,
+     "alliances.txt:1:1: integer out of range: -[9 zeros]21474836480"},
+    {"SignLeavesTheEleventhInTheExcerpt", Input::file, "-" + std::string(8, '0') + "21474836480", "", 1,
+     "alliances.txt:1:1: integer out of range: -0000000021474836480"},
     {"ColumnsCountBytesAfterCrLf", Input::file, "1 2\r\n\t3 4\r\n  5 x", p12 + p34, 1,
      "alliances.txt:3:5: expected an integer, found 'x'"},
     {"VerticalTabAndFormFeedKeepTheLine", Input::file, "1\v2\f3 x", p12, 1,

@@ -101,12 +101,39 @@ std::string wrappingInteger(Rng& rng)
     return (below(rng, 2) == 0 ? "-" : "") + addDecimal(digits, std::to_string(rest));
 }
 
+// An integer of 10 to 13 significant digits after up to 24 leading zeros,
+// with or without a sign, most often out of range: around the edge where
+// the zeros push the digit that puts it out of range past the diagnostic's
+// excerpt, with or without digits after that one. Its first ten digits are
+// often the limit's, where the eleventh decides.
+std::string outOfRangeAfterZeros(Rng& rng)
+{
+    static const std::string signs[] = {"", "+", "-"};
+    const std::string& sign = signs[below(rng, std::size(signs))];
+    std::string digits =
+        below(rng, 3) == 0 ? "2147483648"
+                           : std::to_string(std::uniform_int_distribution<std::uint64_t>(1000000000, 9999999999)(rng));
+    for (std::size_t more = below(rng, 4); more > 0; --more) {
+        digits += static_cast<char>('0' + below(rng, 10));
+    }
+    // Most often 8 to 11 zeros, where the sign alone can tip the edge.
+    const std::size_t zeros = below(rng, 3) == 0 ? below(rng, 25) : 8 + below(rng, 4);
+    return sign + std::string(zeros, '0') + digits;
+}
+
 // What may end a listing early. It is either a token of its own or stuck to
 // the integer before it.
 std::string randomStop(Rng& rng)
 {
-    if (below(rng, 4) == 0) {
+    switch (below(rng, 8)) {
+    case 0:
+    case 1:
         return wrappingInteger(rng);
+    case 2:
+    case 3:
+        return outOfRangeAfterZeros(rng);
+    default:
+        break;
     }
     static const std::string stops[] = {
         "x",
@@ -265,6 +292,32 @@ TEST(Differential, EveryByteAfterDigits)
                                       std::to_string(static_cast<unsigned char>(bytes[bytes.size() - 6])) +
                                       ", block size " + std::to_string(blockSize);
             found.add(readerAgainstExtraction(bytes, blockSize, which), which);
+        }
+    }
+    EXPECT_EQ(found.count, 0) << "the first: " << found.first;
+}
+
+// Out-of-range integers, and some just in range, after every number of
+// leading zeros up to past the excerpt, with and without a sign, and with
+// the digit that decides last or followed by more: wherever the diagnostic
+// changes from the excerpt to the zeros' form, and gains its "...".
+TEST(Differential, EveryIntegerAfterZeros)
+{
+    const std::string digitStrings[] = {"2147483647",  "2147483648",  "2147483649",   "9999999999",
+                                        "21474836470", "21474836480", "214748364800", "99999999999"};
+    const std::string afterwards[] = {"", " 1", "x 1", "5 1"};
+    Disagreements found;
+    for (const std::string sign : {"", "+", "-"}) {
+        for (std::size_t zeros = 0; zeros <= 24; ++zeros) {
+            for (const std::string& digits : digitStrings) {
+                for (const std::string& after : afterwards) {
+                    const std::string bytes = "1 2 " + sign + std::string(zeros, '0') + digits + after;
+                    for (const std::size_t blockSize : {1, 3, 8, 65536}) {
+                        const std::string which = "'" + bytes + "', block size " + std::to_string(blockSize);
+                        found.add(readerAgainstExtraction(bytes, blockSize, which), which);
+                    }
+                }
+            }
         }
     }
     EXPECT_EQ(found.count, 0) << "the first: " << found.first;

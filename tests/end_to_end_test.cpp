@@ -22,7 +22,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -391,24 +390,23 @@ TEST(Output, EachPairLineArrivesAsSoonAsItsInputDoes)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     int outPipe[2];
     ASSERT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
-
-    // The program runs in a thread of its own so that this one can feed it.
-    Result run;
-    std::thread program([&] { run = runProgram(dir.path(), {.stdoutFd = outPipe[1]}); });
+    Child child = startProgram(dir.path(), {.stdoutFd = outPipe[1]});
+    // The program's copy alone: a program that ends early ends the reads.
+    ::close(outPipe[1]);
 
     // The banner comes before the file is even opened.
     EXPECT_EQ(readExactly(outPipe[0], banner.size()), banner);
-    const int feed = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(feed, 0);
-    const std::vector<std::pair<std::string, std::string>> feeds = {
-        {"1 2\n", p12}, {"-3\n+4\n", pairLine("-3", "4")}, {"5 6 ", pairLine("5", "6")}};
-    for (const auto& [input, line] : feeds) {
-        ASSERT_EQ(::write(feed, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-        EXPECT_EQ(readExactly(outPipe[0], line.size()), line);
+    const int feed = openFifoForWriting(fifo, child);
+    if (feed >= 0) {
+        const std::vector<std::pair<std::string, std::string>> feeds = {
+            {"1 2\n", p12}, {"-3\n+4\n", pairLine("-3", "4")}, {"5 6 ", pairLine("5", "6")}};
+        for (const auto& [input, line] : feeds) {
+            ASSERT_EQ(::write(feed, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+            EXPECT_EQ(readExactly(outPipe[0], line.size()), line);
+        }
+        ::close(feed);
     }
-    ::close(feed);
-    program.join();
-    ::close(outPipe[1]);
+    const Result run = finish(child);
     ::close(outPipe[0]);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");

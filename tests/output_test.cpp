@@ -188,10 +188,20 @@ std::vector<std::string> importedFunctions()
     return names;
 }
 
-// Where the machine allows it, the program makes the write system call
-// itself: it takes no write() from the C library, and a preloaded library
-// that wraps write() sees none of its lines. Elsewhere the wrapper sees
-// every line, on both outputs.
+// The machines where the program makes the write system call itself:
+// 64-bit x86-64 and arm64, unless the build chose the C library's write()
+// (ALLIANCES_LIBC_WRITE, which the sanitizers' build sets too). Stated here,
+// not taken from src/write_call.hpp, so that a change there that leaves a
+// machine out fails this test.
+#if (defined(__x86_64__) || defined(__aarch64__)) && defined(__LP64__) && !defined(ALLIANCES_LIBC_WRITE)
+constexpr bool writesInline = true;
+#else
+constexpr bool writesInline = false;
+#endif
+
+// There the program takes no write() from the C library, and a preloaded
+// library that wraps write() sees none of its lines. Elsewhere the wrapper
+// sees every line, on both outputs.
 TEST(WriteCall, MadeInlineOnlyWhereTheMachineAllowsIt)
 {
     const std::vector<std::string> imports = importedFunctions();
@@ -217,17 +227,17 @@ TEST(WriteCall, MadeInlineOnlyWhereTheMachineAllowsIt)
     std::ifstream in(log);
     const std::string seen{std::istreambuf_iterator<char>(in), {}};
     const std::string diagnostic = "alliances: alliances.txt:2:5: expected an integer, found 'x'\n";
-#if ALLIANCES_INLINE_WRITE
-    EXPECT_FALSE(importsWrite) << "the program takes write() from the C library";
-    EXPECT_EQ(seen, "loaded\n");
-#else
-    EXPECT_TRUE(importsWrite) << "the program writes through the C library, but does not import write()";
-    const auto call = [](int fd, std::size_t size) {
-        return "write " + std::to_string(fd) + " " + std::to_string(size) + "\n";
-    };
-    EXPECT_EQ(seen, "loaded\n" + call(1, banner.size()) + call(1, p12.size()) + call(1, p34.size()) +
-                        call(2, diagnostic.size()));
-#endif
+    if (writesInline) {
+        EXPECT_FALSE(importsWrite) << "the program takes write() from the C library";
+        EXPECT_EQ(seen, "loaded\n");
+    } else {
+        EXPECT_TRUE(importsWrite) << "the program writes through the C library, but does not import write()";
+        const auto call = [](int fd, std::size_t size) {
+            return "write " + std::to_string(fd) + " " + std::to_string(size) + "\n";
+        };
+        EXPECT_EQ(seen, "loaded\n" + call(1, banner.size()) + call(1, p12.size()) + call(1, p34.size()) +
+                            call(2, diagnostic.size()));
+    }
 }
 
 }  // namespace

@@ -169,9 +169,11 @@ TEST(TerminalInput, EndOfFileIsFinal)
 }
 
 // A failing token is read no further than its diagnostic needs: the 20
-// bytes it shows, the one byte that decides the "...", and, for an integer,
-// enough digits to know it is out of range. A FIFO whose writer stays open
-// would keep a program that read on waiting for ever.
+// bytes it shows and the one byte that decides the "...", or, for an
+// integer whose zeros fill that excerpt, its digits up to the one that puts
+// it out of range and the byte after it, which decides the "..." there. A
+// FIFO whose writer stays open would keep a program that read on waiting
+// for ever.
 TEST(Fifo, FailingTokenIsDecidedWithoutWaitingForMore)
 {
     struct Row {
@@ -185,10 +187,16 @@ TEST(Fifo, FailingTokenIsDecidedWithoutWaitingForMore)
         {"1 2 " + std::string(30, '9'), "alliances.txt:1:5: integer out of range: " + nines20 + "..."},
         {"1 2 " + std::string(21, '9'), "alliances.txt:1:5: integer out of range: " + nines20 + "..."},
         {"1 2 -" + std::string(20, '9'), "alliances.txt:1:5: integer out of range: -" + nines20.substr(1) + "..."},
-        // After zeros that fill the excerpt, the digit that decides is the
-        // last read: the tenth where ten are past the limit, else the eleventh.
-        {"1 2 " + std::string(40, '0') + "2147483648", "alliances.txt:1:5: integer out of range: [40 zeros]2147483648"},
-        {"1 2 -" + std::string(40, '0') + "21474836480",
+        // After zeros that fill the excerpt, the byte after the digit that
+        // decides is the last read, for the "...": the tenth digit decides
+        // where ten are past the limit, else the eleventh.
+        {"1 2 " + std::string(40, '0') + "21474836489",
+         "alliances.txt:1:5: integer out of range: [40 zeros]2147483648..."},
+        {"1 2 " + std::string(40, '0') + "2147483648 ",
+         "alliances.txt:1:5: integer out of range: [40 zeros]2147483648"},
+        {"1 2 -" + std::string(40, '0') + "214748364800",
+         "alliances.txt:1:5: integer out of range: -[40 zeros]21474836480..."},
+        {"1 2 -" + std::string(40, '0') + "21474836480x",
          "alliances.txt:1:5: integer out of range: -[40 zeros]21474836480"},
         // A byte-order mark is named, not shown: nothing after it is needed.
         {"1 2 \xEF\xBB\xBF", "alliances.txt:1:5: expected an integer, found a UTF-8 byte-order mark"},
@@ -202,11 +210,14 @@ TEST(Fifo, FailingTokenIsDecidedWithoutWaitingForMore)
         const auto fifo = dir.path() / "alliances.txt";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         Child child = startProgram(dir.path());
-        const int feed = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(feed, 0);
-        ASSERT_EQ(::write(feed, row.input.data(), row.input.size()), static_cast<ssize_t>(row.input.size()));
+        const int feed = openFifoForWriting(fifo, child);
+        if (feed >= 0) {
+            ASSERT_EQ(::write(feed, row.input.data(), row.input.size()), static_cast<ssize_t>(row.input.size()));
+        }
         const Result run = finish(child);  // the writer is still open
-        ::close(feed);
+        if (feed >= 0) {
+            ::close(feed);
+        }
         EXPECT_EQ(run.out, banner + p12);
         EXPECT_EQ(run.err, "alliances: " + row.message + "\n");
         EXPECT_EQ(run.status, 1);

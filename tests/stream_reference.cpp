@@ -58,29 +58,35 @@ Extraction extract(std::istringstream& in, const std::string& bytes)
     return x;
 }
 
-// The out-of-range integer at `offset`, taken apart a byte at a time: its
-// sign, its leading zeros, and its significant digits up to the one that
-// puts it out of range, the tenth if ten are past the limit, else the
-// eleventh.
-Overflow overflowAt(const std::string& bytes, std::size_t offset)
+// How the diagnostic shows the out-of-range integer at `offset`, built from
+// its bytes taken apart one at a time: its first 20 bytes, with "..." if it
+// has more; unless its sign, its leading zeros and its significant digits
+// up to the one that puts it out of range (the tenth if ten are past the
+// limit, else the eleventh) are more than 20 bytes: then its sign, the
+// zeros' number in brackets and those digits, with "..." if more follow.
+std::string shownOutOfRange(const std::string& bytes, std::size_t offset)
 {
-    Overflow o;
-    std::size_t at = offset;
-    if (bytes[at] == '+' || bytes[at] == '-') {
-        o.sign = bytes[at++];
+    const auto digitsFrom = [&bytes](std::size_t at) {
+        while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at])) != 0) {
+            ++at;
+        }
+        return at;
+    };
+    const bool signed_ = bytes[offset] == '+' || bytes[offset] == '-';
+    const std::string sign = signed_ ? bytes.substr(offset, 1) : "";
+    const std::size_t first = offset + sign.size();
+    const std::string token = bytes.substr(offset, digitsFrom(first) - offset);
+    const std::size_t zeros = token.find_first_not_of('0', sign.size()) - sign.size();
+    const std::string significant = token.substr(sign.size() + zeros);
+    const std::int64_t limit = sign == "-" ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1;
+    const std::size_t deciding = std::stoll(significant.substr(0, 10)) > limit ? 10 : 11;
+    const auto cut = [](const std::string& text, std::size_t shown) {
+        return text.size() > shown ? text.substr(0, shown) + "..." : text;
+    };
+    if (sign.size() + zeros + deciding <= 20) {
+        return cut(token, 20);
     }
-    for (; at < bytes.size() && bytes[at] == '0'; ++at) {
-        ++o.zeros;
-    }
-    std::size_t end = at;
-    while (end < bytes.size() && end - at < 11 && std::isdigit(static_cast<unsigned char>(bytes[end])) != 0) {
-        ++end;
-    }
-    const std::string digits = bytes.substr(at, end - at);
-    const std::int64_t limit = o.sign == '-' ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1;
-    const bool tenPast = digits.size() >= 10 && std::stoll(digits.substr(0, 10)) > limit;
-    o.digits = DecimalText::of(std::string_view(digits).substr(0, tenPast ? 10 : 11));
-    return o;
+    return sign + "[" + std::to_string(zeros) + " zeros]" + cut(significant, deciding);
 }
 
 void failAt(StreamVerdict& verdict, const Extraction& x)
@@ -187,14 +193,15 @@ std::string disagreement(const std::string& bytes, std::size_t blockSize)
     } else if (end == StreamVerdict::End::unpaired && outcome.value.view() != std::to_string(expected.unpaired)) {
         why << "unpaired " << outcome.value.view() << ", extraction " << expected.unpaired << "; ";
     } else if (end == StreamVerdict::End::outOfRange) {
-        const Overflow& got = outcome.overflow;
-        const Overflow want = overflowAt(bytes, expected.offset);
-        const auto shown = [](const Overflow& o) {
-            return std::string(o.sign != 0 ? 1 : 0, o.sign) + "[" + std::to_string(o.zeros) + " zeros]" +
-                   std::string(o.digits.view());
-        };
-        if (shown(got) != shown(want)) {
-            why << "out of range as " << shown(got) << ", the token's " << shown(want) << "; ";
+        // The diagnostic's text after its phrase, less the line feed.
+        const std::string_view line = diagnostic(outcome).view();
+        const std::string_view phrase = ours->phrase;
+        const std::size_t at = line.find(phrase);
+        const std::string got(at == std::string_view::npos ? line : line.substr(at + phrase.size()));
+        const std::string want = shownOutOfRange(bytes, expected.offset) + "\n";
+        if (got != want) {
+            why << "out of range as '" << got.substr(0, got.size() - 1) << "', the token's '"
+                << want.substr(0, want.size() - 1) << "'; ";
         }
     }
     return why.str();

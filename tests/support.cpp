@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -40,6 +41,9 @@ namespace {
 {
     throw std::system_error(errno, std::generic_category(), what);
 }
+
+// The watchdogs' bound, in seconds.
+int watchdogSeconds();
 
 // Every packet a single line, its line feed last.
 bool isOneLine(std::string_view packet)
@@ -278,6 +282,39 @@ Result finish(Child& child)
     child.watchdog.reset();
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return run;
+}
+
+int openFifoForWriting(const std::filesystem::path& fifo, const Child& reader)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(watchdogSeconds());
+    const std::string what = "the program to open " + fifo.filename().string() + " for reading";
+    for (;;) {
+        // Without a reader, a non-blocking open for writing fails at once.
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+                fail("fcntl");
+            }
+            return fd;
+        }
+        if (errno != ENXIO) {
+            ADD_FAILURE() << "while waiting for " << what << ": cannot open it for writing: " << std::strerror(errno);
+            return -1;
+        }
+        // Looked at, not waited for: finish() waits for it.
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(reader.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == reader.pid) {
+            ADD_FAILURE() << "waited for " << what << ", but it ended without opening it";
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << "waited " << watchdogSeconds() << " s for " << what;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 Result runProgram(const std::filesystem::path& dir, const RunOptions& options)

@@ -99,6 +99,13 @@ Child startProgram(const std::filesystem::path& dir, const RunOptions& options =
 // Reads the captured outputs to their end, then waits for the program.
 Result finish(Child& child);
 
+// Opens the FIFO `fifo` for writing once `reader` has opened it for
+// reading, as a blocking descriptor; a plain open() would wait for ever for
+// a program that ends, or never gets that far, without opening it. Fails
+// the test, saying what it waited for, and returns -1 when the program ends
+// first, or has not opened it within the watchdog's bound.
+int openFifoForWriting(const std::filesystem::path& fifo, const Child& reader);
+
 // Runs the built program in `dir` to its end.
 Result runProgram(const std::filesystem::path& dir, const RunOptions& options = {});
 

@@ -8,7 +8,11 @@ TEST_BUILD   ?= build-test
 BENCH_BUILD  ?= build-bench
 PREFIX       ?= /usr/local
 FUZZ_SECONDS ?= 60
+# How many jobs at once, for every target and for the scripts in tests/
+# that they run, which read it from the environment; on a shared machine,
+# JOBS=N bounds the whole work.
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
+export JOBS
 
 MAKEFLAGS += --no-print-directory
 
@@ -88,16 +92,19 @@ uninstall:
 # build-package/, where it leaves the .deb and everything else it makes.
 # DEB_BUILD_OPTIONS=nocheck skips the test suite. ARCH=arm64 (say) cross-builds
 # the package for that architecture in build-package-arm64/ instead (see
-# tests/cross_test.sh for what that needs).
+# tests/cross_test.sh for what that needs). dpkg-buildpackage runs a job a
+# core unless DEB_BUILD_OPTIONS holds parallel=N: JOBS gives it one, where
+# the caller's options have none.
 ARCH         ?=
 PACKAGE_DIR  = build-package$(if $(ARCH),-$(ARCH))
 PACKAGE_TREE = $(PACKAGE_DIR)/alliances
+PACKAGE_OPTIONS = $(strip $(DEB_BUILD_OPTIONS) $(if $(filter parallel=%,$(DEB_BUILD_OPTIONS)),,parallel=$(JOBS)))
 package:
 	rm -rf $(PACKAGE_DIR)
 	mkdir -p $(PACKAGE_TREE)
 	tar -c --exclude='./build*' --exclude=./.git --exclude=./bench/data . \
 	  | tar -x -C $(PACKAGE_TREE)
-	cd $(PACKAGE_TREE) && dpkg-buildpackage $(if $(ARCH),-a $(ARCH)) -b -us -uc
+	cd $(PACKAGE_TREE) && DEB_BUILD_OPTIONS="$(PACKAGE_OPTIONS)" dpkg-buildpackage $(if $(ARCH),-a $(ARCH)) -b -us -uc
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer,
 # stopping at the first report (with write() from the C library, which the

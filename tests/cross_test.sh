@@ -109,7 +109,6 @@ googletest() {
     echo "$PWD/$dir/install"
 }
 
-jobs=$(nproc)
 make build > /dev/null  # this machine's program, to compare the examples with
 for arch in "${arches[@]}"; do
     arch_start=$SECONDS
@@ -180,7 +179,7 @@ for arch in "${arches[@]}"; do
         echo "cross test: $arch: no package built: libc6:$arch is not installed (it installs beside the host's" \
             "only in the same version, $(dpkg-query -W -f='${Version}' "libc6:$(dpkg --print-architecture)"))"
     else
-        DEB_BUILD_OPTIONS="crossbuildcanrunhostbinaries parallel=$jobs" make package ARCH="$arch" \
+        DEB_BUILD_OPTIONS=crossbuildcanrunhostbinaries make package ARCH="$arch" \
             > "$work/package-$arch.log" 2>&1 ||
             { tail -60 "$work/package-$arch.log"; fail "$arch: make package ARCH=$arch failed"; }
         changes=build-package-$arch/alliances_$(dpkg-parsechangelog -S Version)_$arch.changes

@@ -29,7 +29,11 @@ dpkg --purge alliances > "$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail
 sed -n '/@@@ summary$/,$p' "$work/autopkgtest.log" | grep -E '^[a-z0-9-]+ +[A-Z]+' | sed 's/^/debian test: autopkgtest: /'
 
 # user_group cannot be varied here: reprotest runs the second build through
-# `sudo -h localhost`, which Debian 12's sudo refuses.
-reprotest --min-cpus="$(nproc)" --vary=-user_group "$work/alliances" -- null > "$work/reprotest.log" 2>&1 ||
+# `sudo -h localhost`, which Debian 12's sudo refuses. The first build runs
+# on $jobs cores, the second on more where there are more; parallel= keeps
+# both at $jobs jobs, as reprotest passes DEB_BUILD_OPTIONS on.
+[[ " ${DEB_BUILD_OPTIONS:-} " == *" parallel="* ]] ||
+    export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$jobs"
+reprotest --min-cpus="$jobs" --vary=-user_group "$work/alliances" -- null > "$work/reprotest.log" 2>&1 ||
     { tail -80 "$work/reprotest.log"; fail "reprotest: the builds differ, or one failed"; }
 echo "debian test: reprotest: two builds under every variation but user_group are identical"

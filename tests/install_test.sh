@@ -67,8 +67,9 @@ chmod 755 "$work"
 tree="$work/user tree"
 copy_tree "$tree"
 chown -R nobody: "$tree"
+# The user's environment is a fresh one, but for the number of jobs.
 as_user() {
-    (cd "$tree" && setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups --reset-env "$@")
+    (cd "$tree" && setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups --reset-env env JOBS="$jobs" "$@")
 }
 as_user make build > "$work/user-build.log" 2>&1 || { tail -20 "$work/user-build.log"; fail "nobody cannot build"; }
 (cd "$tree" && make install PREFIX="$work/root-prefix" > "$work/root-install.log" 2>&1) ||

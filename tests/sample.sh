@@ -3,6 +3,16 @@
 # alliances.txt, the checks that an installed copy works, and a clean copy
 # of the source tree.
 
+# The number of jobs at once: JOBS, as the Makefile exports it, or a core
+# each; `make` and the packages' builds that the scripts start take it too.
+if [[ -n "${JOBS:-}" ]]; then
+    [[ "$JOBS" =~ ^[1-9][0-9]*$ ]] || { echo "${0##*/}: JOBS must be a positive integer, not '$JOBS'" >&2; exit 1; }
+    jobs=$JOBS
+else
+    jobs=$(nproc)
+fi
+export JOBS=$jobs
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/run"

@@ -194,7 +194,8 @@ std::string disagreement(const std::string& bytes, std::size_t blockSize)
         why << "unpaired " << outcome.value.view() << ", extraction " << expected.unpaired << "; ";
     } else if (end == StreamVerdict::End::outOfRange) {
         // The diagnostic's text after its phrase, less the line feed.
-        const std::string_view line = diagnostic(outcome).view();
+        const Message message = diagnostic(outcome);
+        const std::string_view line = message.view();
         const std::string_view phrase = ours->phrase;
         const std::size_t at = line.find(phrase);
         const std::string got(at == std::string_view::npos ? line : line.substr(at + phrase.size()));

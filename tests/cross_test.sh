@@ -166,7 +166,7 @@ for arch in "${arches[@]}"; do
     cmp -s "$work/examples-$dir.out" "$work/examples-build.out" ||
         fail "$arch: examples/alliances.txt gives: $(cat "$work/examples-$dir.out")"
     # valgrind runs only this machine's own kinds of binary. The path is
-    # relative, as the README gives one.
+    # relative, which the script takes from where it is started.
     if [[ -z "$qemu" ]]; then
         tests/runtime_test.sh "$dir/alliances" | sed "s/^/cross test: $arch: /"
     fi

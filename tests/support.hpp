@@ -63,8 +63,8 @@ struct RunOptions {
 // process, not on a whole test, whose runs may be many: a run takes well
 // under a second, under the sanitizers and qemu-user too, where a test may
 // take many seconds. It is 5 seconds, so that a suite whose every test hangs
-// still fails within two minutes at eight tests at a time;
-// ALLIANCES_WATCHDOG_SECONDS=N sets another, such as for a debugger.
+// still fails in about 5 seconds a test over the number of tests run at a
+// time; ALLIANCES_WATCHDOG_SECONDS=N sets another, such as for a debugger.
 //
 // Watchdogs are many (one for each of thousands of listings), so they are
 // cheap: one thread of this process watches them all.

@@ -221,14 +221,14 @@ void row(const std::vector<std::string>& fields)
     raw << '\n';
 }
 
+}  // namespace
+
 std::string fixed(double value, int decimals)
 {
     std::array<char, 32> text{};
     static_cast<void>(std::snprintf(text.data(), text.size(), "%.*f", decimals, value));
     return text.data();
 }
-
-}  // namespace
 
 std::string repositoryName(const fs::path& path)
 {

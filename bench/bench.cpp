@@ -38,6 +38,9 @@
 // named by its path there, the commit that checkout is at, whether its
 // working tree is clean, and whether the file is older than the commit,
 // which then is not the one it was built from; else by its file name alone.
+// The command is make bench with the variables given on make's command
+// line, after JOBS and the BENCH_ ones that it read from the environment
+// (make's options are not kept).
 // BENCH_BASELINE_NAME says what the baseline is, such as "main at 7b907d0",
 // where that cannot be told so: the record names it by this instead.
 

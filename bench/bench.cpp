@@ -38,6 +38,9 @@
 // named by its path there, the commit that checkout is at, whether its
 // working tree is clean, and whether the file is older than the commit,
 // which then is not the one it was built from; else by its file name alone.
+// The command is make bench with the variables given on make's command
+// line, after JOBS and the BENCH_ ones that it read from the environment
+// (make's options are not kept).
 // BENCH_BASELINE_NAME says what the baseline is, such as "main at 7b907d0",
 // where that cannot be told so: the record names it by this instead.
 
@@ -46,6 +49,7 @@
 #include "record.hpp"
 #include "runs.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -132,13 +136,73 @@ fs::path listed(const fs::path& data, const Input& input, const std::vector<Prog
     return dir;
 }
 
+// A time in seconds or a ratio, as the report gives them.
+std::string figure(double value)
+{
+    return fixed(value, 3);
+}
+
 // "median (min-max)"
 std::string spread(const Comparison& c)
 {
-    std::array<char, 64> text{};
-    static_cast<void>(std::snprintf(text.data(), text.size(), "%.3f (%.3f-%.3f)", c.ratio, c.low, c.high));
-    return text.data();
+    return figure(c.ratio) + " (" + figure(c.low) + "-" + figure(c.high) + ")";
 }
+
+// The width of a spread of ratios below 10000: a ratio's column is as wide
+// as that, and Table keeps a still wider one from shifting the rest.
+constexpr std::size_t spreadWidth = sizeof("9999.999 (9999.999-9999.999)") - 1;
+
+// A column of a table: its header, the least width of its cells (the
+// header's, if that is wider), and whether they line up on the left, as
+// text does, or on the right, as figures do.
+struct Column {
+    std::string header;
+    std::size_t width = 0;
+    bool left = false;
+};
+
+// A table of the report, printed a row at a time as each is measured, so
+// that a long run shows its progress. Every cell stands in its column; one
+// wider than its column pushes the cells after it to the right only until
+// the room left in their columns takes the overflow up, so that one long
+// figure does not shift the rest of the table.
+class Table {
+public:
+    Table(std::string indent, std::vector<Column> columns) : indent_(std::move(indent)), columns_(std::move(columns))
+    {
+        std::vector<std::string> headers;
+        for (Column& column : columns_) {
+            column.width = std::max(column.width, column.header.size());
+            headers.push_back(column.header);
+        }
+        if (std::any_of(headers.begin(), headers.end(), [](const std::string& h) { return !h.empty(); })) {
+            row(headers);
+        }
+    }
+
+    void row(const std::vector<std::string>& cells) const
+    {
+        std::string line = indent_;
+        std::size_t place = line.size();  // where the column starts
+        for (std::size_t i = 0; i < cells.size() && i < columns_.size(); ++i) {
+            const Column& column = columns_[i];
+            const std::string& cell = cells[i];
+            const std::size_t aligned =
+                column.left ? place : place + column.width - std::min(column.width, cell.size());
+            const std::size_t after = line.size() + (i == 0 ? 0 : 1);  // one blank after the cell before
+            if (!cell.empty()) {
+                line.append(std::max(aligned, after) - line.size(), ' ');
+                line += cell;
+            }
+            place += column.width + 1;
+        }
+        say("%s\n", line.c_str());
+    }
+
+private:
+    std::string indent_;
+    std::vector<Column> columns_;
+};
 
 // What each section of the report works with: the inputs' directory, a
 // directory for the outputs, and the number of rounds.
@@ -166,24 +230,42 @@ double counted(const Setting& at, const char* section, const Input& input, const
     return n;
 }
 
-// The program against the floors and the stream loop, into each sink.
+// The program against the floors and the stream loop, into each sink. The
+// program's time differs from one pairing's rounds to another's, so each
+// program time is that of the rounds of one ratio, which its header names,
+// beside the floor's in the same rounds.
 void againstFloors(const Setting& at)
 {
-    say("%-24s %-10s %-22s %-22s %-22s %10s %10s %10s %s\n", "input", "stdout", "vs floor", "vs call floor",
-        "vs stream", "program s", "floor s", "call s", baseline() != nullptr ? "vs baseline" : "");
+    say("the program against the floors and the stream loop; each time is the median of its rounds against the "
+        "floor that its header names\n");
+    std::vector<Column> columns = {{"input", 24, true},
+                                   {"stdout", 10, true},
+                                   {"vs floor", spreadWidth, true},
+                                   {"vs call floor", spreadWidth, true},
+                                   {"vs stream", spreadWidth, true}};
+    if (baseline() != nullptr) {
+        columns.push_back({"vs baseline", spreadWidth, true});
+    }
+    for (const char* header : {"program s (floor)", "floor s", "program s (call)", "call s"}) {
+        columns.push_back({header, 10});
+    }
+    const Table table("", columns);
     for (const Input* input : {&random1m, &mixed1m}) {
         for (const Sink sink : {Sink::devNull, Sink::file, Sink::pipe}) {
             const Way ours{program(), sink};
             const Comparison floor = timed(at, "floors", *input, ours, {writeFloor, sink}, at.rounds);
             const Comparison call = timed(at, "floors", *input, ours, {callFloor, sink}, at.rounds);
             const Comparison stream = timed(at, "floors", *input, ours, {streamLoop, sink}, at.rounds);
-            std::string against;
-            if (baseline() != nullptr && input == &random1m) {
-                against = spread(timed(at, "floors", *input, ours, {*baseline(), sink}, at.rounds));
+            std::vector<std::string> cells = {input->label, label(sink), spread(floor), spread(call), spread(stream)};
+            if (baseline() != nullptr) {
+                cells.push_back(input == &random1m
+                                    ? spread(timed(at, "floors", *input, ours, {*baseline(), sink}, at.rounds))
+                                    : "");
             }
-            say("%-24s %-10s %-22s %-22s %-22s %10.3f %10.3f %10.3f %s\n", input->label, label(sink),
-                spread(floor).c_str(), spread(call).c_str(), spread(stream).c_str(), floor.aSeconds, floor.bSeconds,
-                call.bSeconds, against.c_str());
+            for (const double seconds : {floor.aSeconds, floor.bSeconds, call.aSeconds, call.bSeconds}) {
+                cells.push_back(figure(seconds));
+            }
+            table.row(cells);
         }
     }
 }
@@ -194,13 +276,17 @@ void againstBlocks(const Setting& at)
 {
     const auto lines = static_cast<double>(random1m.pairs + 1);
     say("\none write a line against the block writer's 64 KiB writes, %s\n", random1m.label);
-    say("  %-18s %-10s %-22s %10s %10s %14s\n", "lines written by", "stdout", "vs block writer", "own s", "blocks s",
-        "extra us/line");
+    const Table table("  ", {{"lines written by", 18, true},
+                             {"stdout", 10, true},
+                             {"vs block writer", spreadWidth, true},
+                             {"own s", 10},
+                             {"blocks s", 10},
+                             {"extra us/line", 14}});
     for (const auto& [name, writer] : {std::pair{"program", program()}, std::pair{"write-call floor", callFloor}}) {
         for (const Sink sink : {Sink::file, Sink::pipe}) {
             const Comparison c = timed(at, "blocks", random1m, {writer, sink}, {blockWriter, sink}, at.rounds);
-            say("  %-18s %-10s %-22s %10.3f %10.3f %14.3f\n", name, label(sink), spread(c).c_str(), c.aSeconds,
-                c.bSeconds, (c.aSeconds - c.bSeconds) / lines * 1e6);
+            table.row({name, label(sink), spread(c), figure(c.aSeconds), figure(c.bSeconds),
+                       figure((c.aSeconds - c.bSeconds) / lines * 1e6)});
         }
     }
     const Comparison cat =
@@ -222,50 +308,56 @@ void startup(const Setting& at)
     if (baseline() != nullptr) {
         starters.emplace_back("baseline", *baseline());
     }
+    const Table table("  ", {{"", 22, true}, {"", 14}, {"", 0, true}});
     for (const auto& [name, starter] : starters) {
         const double n = counted(at, "start-up", tiny, starter);
         if (n < 0) {
             say("  valgrind is not installed\n");
             break;
         }
-        say("  %-22s %14.0f user-space instructions\n", name, n);
+        table.row({name, fixed(n, 0), "user-space instructions"});
     }
 }
 
 void memory(const Setting& at)
 {
     say("\npeak resident memory of the program (stdout to /dev/null)\n");
+    const Table table("  ", {{"", 22, true}, {"", 8}, {"", 0, true}});
     std::array<long, 2> rss{};
     std::size_t i = 0;
     for (const Input* input : {&tiny, &random10m}) {
         rss.at(i) = peakKiB(program(), prepare(at.data, *input));
         recordPeak(*input, program(), rss.at(i));
-        say("  %-22s %8ld KiB\n", input->label, rss.at(i));
+        table.row({input->label, std::to_string(rss.at(i)), "KiB"});
         ++i;
     }
-    say("  %-22s %8ld KiB\n", "difference", rss[1] - rss[0]);
+    table.row({"difference", std::to_string(rss[1] - rss[0]), "KiB"});
 }
 
 void instructionsAPair(const Setting& at)
 {
     say("\nuser-space instructions a pair (callgrind, start-up included)\n");
-    say("  %-24s %12s %12s %12s %12s %12s\n", "input", "program", "write floor", "call floor", "stream loop",
-        baseline() != nullptr ? "baseline" : "");
+    std::vector<Column> columns = {{"input", 24, true}};
     std::vector<Program> counting = {program(), writeFloor, callFloor, streamLoop};
+    for (const char* header : {"program", "write floor", "call floor", "stream loop"}) {
+        columns.push_back({header, 12});
+    }
     if (baseline() != nullptr) {
+        columns.push_back({"baseline", 12});
         counting.push_back(*baseline());
     }
+    const Table table("  ", columns);
     for (const Input* input : {&random100k, &mixed100k, &zeros100k}) {
-        say("  %-24s", input->label);
+        std::vector<std::string> cells = {input->label};
         for (const Program& each : counting) {
             const double n = counted(at, "instructions", *input, each);
             if (n < 0) {
-                say(" valgrind is not installed");
+                cells.emplace_back("valgrind is not installed");
                 break;
             }
-            say(" %12.1f", n / static_cast<double>(input->pairs));
+            cells.push_back(fixed(n / static_cast<double>(input->pairs), 1));
         }
-        say("\n");
+        table.row(cells);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdarg>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -137,26 +139,89 @@ std::string shellQuoted(const std::string& text)
     return out + "'";
 }
 
-// The command that made the record: the variables that chose what was
-// measured, a path by its path in the repository, or .../ and its file
-// name where it lies outside.
+// The variable definitions of make's command line, as make hands them to
+// a recipe: in MAKEFLAGS after " -- ", each blank or backslash in them
+// escaped with a backslash and each $ doubled.
+std::vector<std::string> makeCommandLine()
+{
+    const char* flags = std::getenv("MAKEFLAGS");
+    const std::string text = " " + std::string(flags != nullptr ? flags : "");
+    std::vector<std::string> definitions;
+    const std::size_t dashes = text.find(" -- ");
+    if (dashes == std::string::npos) {
+        return definitions;
+    }
+    std::string definition;
+    for (std::size_t i = dashes + 4; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t') {
+            if (!definition.empty()) {
+                definitions.push_back(definition);
+            }
+            definition.clear();
+        } else if (i + 1 < text.size() && (c == '\\' || (c == '$' && text[i + 1] == '$'))) {
+            definition += text[++i];
+        } else {
+            definition += c;
+        }
+    }
+    if (!definition.empty()) {
+        definitions.push_back(definition);
+    }
+    return definitions;
+}
+
+// A variable's value as the command shows it: a path (that of one of the
+// bench's path variables, or any absolute one) by its path in the
+// repository, or .../ and its file name where it lies outside.
+std::string shownValue(const std::string& variable, const std::string& value)
+{
+    static const std::set<std::string> paths = {"BENCH_PROGRAM", "BENCH_BASELINE", "BENCH_RECORD", "BENCH_BUILD"};
+    if (value.empty() || (paths.count(variable) == 0 && value.front() != '/')) {
+        return value;
+    }
+    fs::path path(value);
+    if (path.filename().empty()) {
+        path = path.parent_path();  // a directory given with a final /
+    }
+    return below(path, sourceDir()).value_or(".../" / path.filename()).string();
+}
+
+// The command that made the record: `make bench` with the variables given
+// on make's command line, after those that make bench reads from the
+// environment (JOBS and BENCH_*) where the command line did not set them.
+// make's options are not kept, since make does not pass them all on.
 std::string command()
 {
-    const std::set<std::string> paths = {"BENCH_PROGRAM", "BENCH_BASELINE", "BENCH_RECORD"};
-    std::string text;
-    for (const char* variable :
-         {"BENCH_ROUNDS", "BENCH_PROGRAM", "BENCH_BASELINE", "BENCH_BASELINE_NAME", "BENCH_RECORD"}) {
-        const char* value = std::getenv(variable);
-        if (value == nullptr || *value == '\0') {
+    std::set<std::string> given;
+    std::string definitions;
+    for (const std::string& definition : makeCommandLine()) {
+        const std::size_t equals = definition.find('=');
+        if (equals == std::string::npos) {
+            definitions += " " + shellQuoted(definition);
             continue;
         }
-        std::string shown = value;
-        if (paths.count(variable) != 0) {
-            shown = below(value, sourceDir()).value_or(".../" / fs::path(value).filename()).string();
-        }
-        text += std::string(variable) + "=" + shellQuoted(shown) + " ";
+        // NAME=value, or NAME:=value, NAME += value and the like.
+        const std::string assignment = definition.substr(0, equals + 1);
+        const std::string variable = assignment.substr(0, assignment.find_last_not_of(" \t:+?!=") + 1);
+        given.insert(variable);
+        definitions += " " + shellQuoted(assignment) + shellQuoted(shownValue(variable, definition.substr(equals + 1)));
     }
-    return text + "make bench";
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::size_t equals = text.find('=');
+        const std::string variable = text.substr(0, equals);
+        if (equals != std::string::npos && (variable == "JOBS" || variable.rfind("BENCH_", 0) == 0) &&
+            given.count(variable) == 0) {
+            environment[variable] = text.substr(equals + 1);
+        }
+    }
+    std::string text;
+    for (const auto& [variable, value] : environment) {
+        text += variable + "=" + shellQuoted(shownValue(variable, value)) + " ";
+    }
+    return text + "make bench" + definitions;
 }
 
 // The first line of `file` that begins with `key`, after its ": "; or the
@@ -221,14 +286,14 @@ void row(const std::vector<std::string>& fields)
     raw << '\n';
 }
 
+}  // namespace
+
 std::string fixed(double value, int decimals)
 {
     std::array<char, 32> text{};
     static_cast<void>(std::snprintf(text.data(), text.size(), "%.*f", decimals, value));
     return text.data();
 }
-
-}  // namespace
 
 std::string repositoryName(const fs::path& path)
 {
@@ -243,6 +308,9 @@ void startRecord(const fs::path& dir, const std::vector<Program>& programs)
     std::ofstream readme(dir / "README.md");
     const std::optional<Checkout> checkout = checkoutOf(sourceDir(), below(dir, sourceDir()));
     readme << "# alliances benchmark record\n\n"
+           << "The command as it was given: the variables on make's command line, and JOBS and the BENCH_ ones\n"
+           << "that it read from the environment (make's options are not kept, and a path outside the repository\n"
+           << "is shown as .../ and its file name):\n\n"
            << "    " << command() << "\n\n"
            << "- Started: " << startTime() << "\n";
     if (checkout) {

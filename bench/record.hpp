@@ -22,6 +22,9 @@ void endRecord(bool complete);
 // printf to standard output and, when a record is kept, to its report.txt.
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// `value` to `decimals` places, as the report and raw.csv give a figure.
+std::string fixed(double value, int decimals);
+
 // raw.csv's rows: the runs of a comparison under `section`, in the order
 // they ran; an instruction count; a peak of resident memory.
 void recordTimes(const char* section, const Input& input, const Way& a, const Way& b, const Comparison& c);

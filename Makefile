@@ -9,10 +9,10 @@ BENCH_BUILD  ?= build-bench
 PREFIX       ?= /usr/local
 FUZZ_SECONDS ?= 60
 # How many jobs at once, for every target and for the scripts in tests/
-# that they run, which read it from the environment; on a shared machine,
-# JOBS=N bounds the whole work.
+# that they run, which read it from the environment (where make puts it
+# when it is given, and which default to a job a core too); on a shared
+# machine, JOBS=N bounds the whole work.
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
-export JOBS
 
 MAKEFLAGS += --no-print-directory
 

@@ -311,7 +311,8 @@ TEST(Differential, EveryIntegerAfterZeros)
         for (std::size_t zeros = 0; zeros <= 24; ++zeros) {
             for (const std::string& digits : digitStrings) {
                 for (const std::string& after : afterwards) {
-                    const std::string bytes = "1 2 " + sign + std::string(zeros, '0') + digits + after;
+                    std::string bytes = "1 2 " + sign;
+                    bytes.append(zeros, '0').append(digits).append(after);
                     for (const std::size_t blockSize : {1, 3, 8, 65536}) {
                         const std::string which = "'" + bytes + "', block size " + std::to_string(blockSize);
                         found.add(readerAgainstExtraction(bytes, blockSize, which), which);

@@ -16,7 +16,10 @@ JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 
 MAKEFLAGS += --no-print-directory
 
-RELEASE = -DCMAKE_BUILD_TYPE=Release
+# A link-time optimising link runs jobs of its own, one a core unless it is
+# told: JOBS tells it.
+LINK_JOBS = -DALLIANCES_LINK_JOBS=$(JOBS)
+RELEASE = -DCMAKE_BUILD_TYPE=Release $(LINK_JOBS)
 
 .PHONY: all build run test test-portable test-clang test-cross install uninstall package sanitize fuzz lint bench clean
 
@@ -24,9 +27,11 @@ all: build
 
 # The program alone. A tree that is configured already is not configured
 # again (the build itself reruns CMake when a CMakeLists.txt changes), so
-# that `sudo make install` after `make` leaves no file of root's in it.
+# that `sudo make install` after `make` leaves no file of root's in it; only
+# a new JOBS is given to it.
 build:
 	test -f "$(BUILD)/CMakeCache.txt" || cmake -S . -B "$(BUILD)" $(RELEASE) -DBUILD_TESTING=OFF
+	grep -qx 'ALLIANCES_LINK_JOBS:STRING=$(JOBS)' "$(BUILD)/CMakeCache.txt" || cmake -S . -B "$(BUILD)" $(LINK_JOBS)
 	cmake --build "$(BUILD)" -j $(JOBS)
 
 # BUILD may be relative or absolute, and any path may hold spaces.

@@ -129,7 +129,7 @@ for arch in "${arches[@]}"; do
         echo "cross test: $arch: GoogleTest cross-built from /usr/src/googletest"
     fi
     cmake -S . -B "$dir" -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="${t%%-*}" "${prefix[@]}" \
-        -DCMAKE_CXX_COMPILER="$t-g++" -DCMAKE_BUILD_TYPE=Release -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON \
+        -DCMAKE_CXX_COMPILER="$t-g++" -DCMAKE_BUILD_TYPE=Release -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON -DALLIANCES_LINK_JOBS="$jobs" \
         > "$work/configure-$arch.log" 2>&1 || { cat "$work/configure-$arch.log"; fail "$arch: configure failed"; }
     cmake --build "$dir" -j "$jobs" > "$work/build-$arch.log" 2>&1 ||
         { tail -40 "$work/build-$arch.log"; fail "$arch: build failed"; }

@@ -190,7 +190,9 @@ std::string shownValue(const std::string& variable, const std::string& value)
 // The command that made the record: `make bench` with the variables given
 // on make's command line, after those that make bench reads from the
 // environment (JOBS and BENCH_*) where the command line did not set them.
-// make's options are not kept, since make does not pass them all on.
+// make's options are not kept, since make does not pass them all on. The
+// order typed is not kept either: the environment has none, and make hands
+// on its command line's variables in an order of its own.
 std::string command()
 {
     std::set<std::string> given;
@@ -308,9 +310,9 @@ void startRecord(const fs::path& dir, const std::vector<Program>& programs)
     std::ofstream readme(dir / "README.md");
     const std::optional<Checkout> checkout = checkoutOf(sourceDir(), below(dir, sourceDir()));
     readme << "# alliances benchmark record\n\n"
-           << "The command as it was given: the variables on make's command line, and JOBS and the BENCH_ ones\n"
-           << "that it read from the environment (make's options are not kept, and a path outside the repository\n"
-           << "is shown as .../ and its file name):\n\n"
+           << "The command that was given: the variables on make's command line, and JOBS and the BENCH_ ones\n"
+           << "that it read from the environment, with their values but not in the order typed (make's options\n"
+           << "are not kept, and a path outside the repository is shown as .../ and its file name):\n\n"
            << "    " << command() << "\n\n"
            << "- Started: " << startTime() << "\n";
     if (checkout) {

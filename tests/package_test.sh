@@ -52,6 +52,28 @@ tags=$(lintian -I --pedantic "build-package/alliances_$(dpkg-parsechangelog -S V
 [[ -z "$tags" ]] || fail "lintian -I --pedantic: $tags"
 echo "package test: lintian -I --pedantic reports nothing"
 
+# The source package, as it would be uploaded, experimental tags too. The
+# package follows the policy of unstable's lintian, and its source
+# overrides are for tags that only that lintian knows: an older one (Debian
+# 12's, 13's) says that the policy is newer than it knows, and that those
+# overrides name no tag of its own or go unused. That alone is dropped
+# there; every other tag fails on every release.
+mkdir "$work/source"
+copy_tree "$work/source/alliances"
+(cd "$work/source" && dpkg-source -b alliances > "$work/source.log" 2>&1) ||
+    { cat "$work/source.log"; fail "dpkg-source -b failed"; }
+# Every tag is judged below, so lintian's own status says only whether it ran.
+tags=$(lintian --fail-on none -I -E --pedantic "$work/source/alliances_$(dpkg-parsechangelog -S Version).dsc" \
+    2> "$work/lintian.log") || { cat "$work/lintian.log"; fail "lintian could not check the source package"; }
+if grep -q ' newer-standards-version ' <<< "$tags"; then
+    tags=$(grep -v -e ' newer-standards-version ' -e '\[debian/source/lintian-overrides' -e '^N: .* unused override' \
+        <<< "$tags" || true)
+    echo "package test: lintian $(lintian --print-version) predates the package's Standards-Version:" \
+        "its complaints of that and of the overrides for newer tags are left out"
+fi
+[[ -z "$tags" ]] || fail "lintian -I -E --pedantic on the source package: $tags"
+echo "package test: lintian -I -E --pedantic reports nothing on the source package"
+
 # Hardening: the lines that can pass on this system.
 report=$(hardening-check "$work/root/usr/bin/alliances" || true)
 for line in "Position Independent Executable: yes" "Read-only relocations: yes" "Immediate binding: yes"; do
@@ -69,7 +91,8 @@ cmp "$deb" "$elsewhere/$deb" || fail "two builds in two directories differ"
 echo "package test: a second build in a path with a space is byte-identical"
 
 # The overrides' explanation is the comment above the override alone.
-shown=$(lintian -I --show-overrides "$deb" 2> /dev/null)
+# Experimental tags shown too: newer lintian marks the override's as one.
+shown=$(lintian -I -E --show-overrides "$deb" 2> /dev/null)
 [[ "$shown" == *"N: Built with"* ]] || fail "lintian shows no explanation for the override: $shown"
 [[ "$shown" != *SPDX* ]] || fail "lintian takes the licence line for part of an override's explanation: $shown"
 echo "package test: the override's explanation is its comment alone"

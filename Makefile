@@ -13,6 +13,12 @@ FUZZ_SECONDS ?= 60
 # when it is given, and which default to a job a core too); on a shared
 # machine, JOBS=N bounds the whole work.
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
+# Checked once, before any work, as the scripts check it: digits alone, the
+# first of them not 0, and no blank anywhere.
+jobs_other = $(subst 0,,$(subst 1,,$(subst 2,,$(subst 3,,$(subst 4,,$(subst 5,,$(subst 6,,$(subst 7,,$(subst 8,,$(subst 9,,$(JOBS)))))))))))
+ifneq (x$(jobs_other)$(filter 0%,$(JOBS))x$(if $(JOBS),,empty),xx)
+  $(error JOBS must be a positive integer, not '$(JOBS)')
+endif
 
 MAKEFLAGS += --no-print-directory
 
@@ -188,6 +194,22 @@ lint:
 	bash -o pipefail -c "groff -man -ww -z docs/alliances.1 2>&1 | { ! grep . >&2; }"
 
 # Everything that any target made, the benchmark's generated inputs too.
+# BUILD, TEST_BUILD and BENCH_BUILD may name any directory, so each goes
+# only where it is a build tree of this project, by the project that its
+# CMakeCache.txt records, and does not hold this source tree (an in-source
+# build); anything else is left, saying so, and the status tells. The other
+# directories' names are this tree's own.
 clean:
-	rm -rf "$(BUILD)" "$(TEST_BUILD)" "$(BENCH_BUILD)" build-sanitize build-fuzz build-lint build-package \
-	  build-package-* build-portable build-clang build-cross-* bench/data
+	@left=; here=$$(pwd -P); for dir in "$(BUILD)" "$(TEST_BUILD)" "$(BENCH_BUILD)"; do \
+	  test -e "$$dir" || test -L "$$dir" || continue; \
+	  project=$$(sed -n 's/^CMAKE_PROJECT_NAME:STATIC=//p' "$$dir/CMakeCache.txt" 2> /dev/null); \
+	  real=$$(cd "$$dir" 2> /dev/null && pwd -P); \
+	  case $$here/ in "$$real"/*) project= ;; esac; \
+	  if test "$$project" = alliances; then echo "rm -rf \"$$dir\""; rm -rf "$$dir" || exit 1; \
+	  else echo "make clean: $$dir is not a build tree of alliances, so it is left as it is" >&2; left=1; fi; \
+	done; \
+	echo "rm -rf build-sanitize build-fuzz build-lint build-package build-package-* build-portable build-clang" \
+	  "build-cross-* bench/data"; \
+	rm -rf build-sanitize build-fuzz build-lint build-package build-package-* build-portable build-clang \
+	  build-cross-* bench/data || exit 1; \
+	test -z "$$left"

@@ -10,6 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tests/sample.sh
+# make package's tools, and those of the checks, reprotest's variations too.
+needs cmake:cmake dpkg-buildpackage:dpkg-dev dh:debhelper autopkgtest:autopkgtest reprotest:reprotest \
+    disorderfs:disorderfs faketime:faketime diffoscope:diffoscope-minimal
 
 [[ $(id -u) -eq 0 ]] || fail "run as root: autopkgtest's null server installs the package on this machine"
 ! installed alliances ||

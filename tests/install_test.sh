@@ -11,6 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tests/sample.sh
+needs cmake:cmake groff:groff-base
 
 # A fresh clone: the install must stop before it configures or builds
 # anything, which as root would leave root's files in the user's tree.

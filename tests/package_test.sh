@@ -8,6 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tests/sample.sh
+# make package's and the checks' tools; runtime_test.sh names its own.
+needs cmake:cmake dpkg-buildpackage:dpkg-dev dpkg-source:dpkg-dev dh:debhelper lintian:lintian \
+    hardening-check:devscripts valgrind:valgrind gzip:gzip groff:groff-base
 
 make package > "$work/package.log" 2>&1 || { tail -50 "$work/package.log"; fail "make package failed"; }
 deb=build-package/alliances_$(dpkg-parsechangelog -S Version)_amd64.deb

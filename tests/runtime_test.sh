@@ -12,6 +12,7 @@ program=${1:-}
 [[ -z "$program" || "$program" == /* ]] || program=$PWD/$program
 cd "$(dirname "$0")/.."
 . tests/sample.sh
+needs readelf:binutils valgrind:valgrind strace:strace
 
 if [[ -z "$program" ]]; then
     make build > /dev/null

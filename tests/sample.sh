@@ -3,9 +3,11 @@
 # alliances.txt, the checks that an installed copy works, and a clean copy
 # of the source tree.
 
-# The number of jobs at once: JOBS, as the Makefile exports it, or a core
-# each; `make` and the packages' builds that the scripts start take it too.
-if [[ -n "${JOBS:-}" ]]; then
+# The number of jobs at once: JOBS from the environment (where make puts it
+# when it is given, on its command line or in the environment), or a core
+# each where it is not set at all; `make` and the packages' builds that the
+# scripts start take it too.
+if [[ -n "${JOBS+set}" ]]; then
     [[ "$JOBS" =~ ^[1-9][0-9]*$ ]] || { echo "${0##*/}: JOBS must be a positive integer, not '$JOBS'" >&2; exit 1; }
     jobs=$JOBS
 else
@@ -23,6 +25,19 @@ expected=$'Corveth Alliance Problem - Start\n{ 1 , 2 },  \n{ -3 , 4 },  '
 fail() {
     echo "${0##*/}: $*" >&2
     exit 1
+}
+
+# TOOL:PACKAGE...: stops before any work, naming each TOOL that is not on
+# PATH and the Debian package that has it.
+needs() {
+    local tool path missing=
+    for tool in "$@"; do
+        # bash's command -v names a file that is not executable, where no
+        # other is found.
+        path=$(command -v "${tool%%:*}") && [[ -f "$path" && -x "$path" ]] ||
+            { echo "${0##*/} needs ${tool%%:*}: install Debian's ${tool#*:}" >&2; missing=1; }
+    done
+    [[ -z "$missing" ]] || exit 1
 }
 
 lists_the_sample() {

@@ -165,10 +165,13 @@ LINT_SOURCES = $(wildcard src/*.cpp src/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp
 # clang-tidy is given no file filter: the compilation database holds the
 # project's units alone, and a filter made of the checkout's path would be
 # a regular expression, which a path such as c++/ makes match nothing. The
-# units that it ran on, as run-clang-tidy shows each (relative to the source
-# directory that CMake recorded, symbolic links and all), must then be
-# LINT_UNITS, no fewer and no more, so that a unit that the lint build leaves
-# out, or a run that checks nothing, fails.
+# units that it ran on, read from the command line that run-clang-tidy
+# shows for each, "clang-tidy OPTIONS -quiet FILE" (after a progress such
+# as "[ 1/28][1.2s] " from version 19 on, and with options that differ
+# between versions), with FILE relative to the source directory that CMake
+# recorded, symbolic links and all, must then be LINT_UNITS, no fewer and no
+# more, so that a unit that the lint build leaves out, or a run that checks
+# nothing, fails.
 # clang's "N warnings generated." counts only what the checks leave out, so
 # it is dropped: what remains is findings.
 lint:
@@ -180,7 +183,7 @@ lint:
 	bash -o pipefail -c "run-clang-tidy -clang-tidy-binary clang-tidy -quiet -p build-lint -j $(JOBS) 2>&1 \
 	  | tee build-lint/clang-tidy.log | { grep -Ev '^[0-9]+ warnings? generated\.$$' || true; }"
 	@source=$$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' build-lint/CMakeCache.txt); \
-	sed -n 's/^clang-tidy --use-color -p=build-lint -quiet //p' build-lint/clang-tidy.log | \
+	sed -En 's/^(\[ *[0-9]+\/[0-9]+\]\[[0-9.]+s\] )?clang-tidy( -[^ ]+)* -quiet //p' build-lint/clang-tidy.log | \
 	  while IFS= read -r unit; do printf '%s\n' "$${unit#"$$source/"}"; done | sort > build-lint/checked; \
 	printf '%s\n' $(LINT_UNITS) | sed '/^$$/d' | sort > build-lint/expected; \
 	comm -23 build-lint/expected build-lint/checked | sed 's/^/make lint: clang-tidy did not check /' >&2; \

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-enum class Kind {
+enum class Kind : std::uint8_t {
     random,  // one random int32_t pair a line
     mixed,   // small integers, mixed white space, a few signs and leading zeros
     zeros,   // random pairs, every integer with one to three leading zeros

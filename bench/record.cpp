@@ -118,7 +118,7 @@ std::string recordName(const Program& program)
     const bool here = fs::equivalent(checkout->top, sourceDir(), error);
     std::string text = there->string() + (here ? " in this checkout" : " in another checkout") + ", at commit " +
                        checkout->commit + (checkout->changes.empty() ? "" : ", its working tree not clean");
-    struct stat st {};
+    struct stat st = {};
     if (::stat(path.c_str(), &st) == 0 && st.st_mtime < checkout->committed) {
         text += ", the file older than the commit";
     }

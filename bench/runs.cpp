@@ -176,7 +176,7 @@ double median(std::vector<double> values)
 
 void checkStartable(const Program& program)
 {
-    struct stat st {};
+    struct stat st = {};
     int error = 0;
     if (::stat(program.path.c_str(), &st) != 0 || ::access(program.path.c_str(), X_OK) != 0) {
         error = errno;

@@ -4,6 +4,7 @@
 // time has been taken.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,7 +41,7 @@ std::optional<std::string> outputOf(const std::vector<std::string>& argv, const 
 // `path` opened for writing, created or emptied; throws if it cannot be.
 int openOutput(const std::filesystem::path& path);
 
-enum class Sink {
+enum class Sink : std::uint8_t {
     devNull,
     file,
     pipe,       // read by this runner as fast as it can

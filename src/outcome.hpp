@@ -16,7 +16,7 @@ inline constexpr const char* inputName = "alliances.txt";
 
 // How a run ended. Anything but `clean` is a failure with its one diagnostic.
 struct Outcome {
-    enum class Kind {
+    enum class Kind : std::uint8_t {
         clean,        // read to the end: in-range integers, an even number of them
         cannotOpen,   // `error`
         cannotRead,   // `error`

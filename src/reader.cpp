@@ -126,7 +126,7 @@ std::size_t IntegerReader::notInteger()
     // token has shown itself a byte-order mark, no further read may wait
     // for more.
     while (tokenLength() <= Excerpt::capacity &&
-           !(tokenLength() == Excerpt::byteOrderMarkSize && excerpt().startsWithByteOrderMark())) {
+           (tokenLength() != Excerpt::byteOrderMarkSize || !excerpt().startsWithByteOrderMark())) {
         const int c = peek();
         if (c < 0 || isSpace(static_cast<unsigned char>(c))) {
             break;

@@ -96,7 +96,7 @@ struct Overflow {
 // Why and where the reading stopped: one record, which the listing turns
 // into its outcome.
 struct Stop {
-    enum class Why {
+    enum class Why : std::uint8_t {
         end,         // only white space was left before the end of the file
         notInteger,  // a token that is not an integer: `where`, `text`
         outOfRange,  // an integer outside the int32_t range: `where`, `text`

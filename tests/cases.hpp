@@ -5,13 +5,14 @@
 
 #include "texts.hpp"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 // What stands at alliances.txt: a file of `bytes`, nothing, a directory, a
 // symbolic link to itself, or a bound Unix socket.
-enum class Input { file, none, directory, symlinkLoop, socket };
+enum class Input : std::uint8_t { file, none, directory, symlinkLoop, socket };
 
 struct Case {
     const char* name;

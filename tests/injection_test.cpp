@@ -73,15 +73,17 @@ protected:
     }
 
 private:
-    std::string tracePath() const
-    {
-        return (traceDir_.path() / "trace").string();
-    }
+    std::string tracePath() const;
 
     std::string strace_;
     TempDir dir_;
     TempDir traceDir_;
 };
+
+std::string Injected::tracePath() const
+{
+    return (traceDir_.path() / "trace").string();
+}
 
 // The file has been read whole when it is closed: a close that fails, even
 // one interrupted by a signal, loses nothing and changes nothing.

@@ -119,6 +119,9 @@ TEST(WriteCall, GivesWhatTheLibraryWriteGives)
     const auto readOnly = [] {
         return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     };
+    const auto closed = [] {
+        return 1000;
+    };
     // A non-blocking pipe with room for less than the line: a partial
     // write; then none: EAGAIN. Its read end is left open, leaked for the
     // test's short life.
@@ -140,10 +143,7 @@ TEST(WriteCall, GivesWhatTheLibraryWriteGives)
         {"/dev/null", devNull},
         {"/dev/full", devFull},
         {"a read-only descriptor", readOnly},
-        {"a closed descriptor",
-         [] {
-             return 1000;
-         }},
+        {"a closed descriptor", closed},
         {"a pipe with room for 2 bytes", nearlyFull(2)},
         {"a full pipe", nearlyFull(0)},
     };

@@ -371,7 +371,7 @@ class Interrupted : public testing::Test {
 protected:
     void SetUp() override
     {
-        struct sigaction action {};
+        struct sigaction action = {};
         action.sa_handler = countInterruption;
         sigemptyset(&action.sa_mask);
         action.sa_flags = 0;
@@ -413,7 +413,7 @@ protected:
     }
 
 private:
-    struct sigaction previous_ {};
+    struct sigaction previous_ = {};
 };
 
 TEST_F(Interrupted, ReadIsRetried)

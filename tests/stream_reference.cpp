@@ -158,6 +158,7 @@ std::string disagreement(const std::string& bytes, std::size_t blockSize)
     });
     ::close(fileIn);
     std::vector<std::string> extracted;
+    extracted.reserve(expected.pairs.size());
     for (const auto& [a, b] : expected.pairs) {
         extracted.push_back(pairLine(std::to_string(a), std::to_string(b)));
     }

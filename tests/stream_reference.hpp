@@ -20,7 +20,7 @@ std::string streamListing(std::istream& in);
 
 // Where and why extraction from `bytes` stops.
 struct StreamVerdict {
-    enum class End { clean, unpaired, notInteger, outOfRange };
+    enum class End : std::uint8_t { clean, unpaired, notInteger, outOfRange };
     std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
     std::vector<std::uint64_t> pairStarts;  // where each pair's first integer starts
     End end = End::clean;

@@ -110,7 +110,7 @@ int openFifoForWriting(const std::filesystem::path& fifo, const Child& reader);
 Result runProgram(const std::filesystem::path& dir, const RunOptions& options = {});
 
 // The blocking calls that the program makes.
-enum class BlockingCall { read, write, poll };
+enum class BlockingCall : std::uint8_t { read, write, poll };
 
 // The number that /proc/.../syscall shows for a thread blocked in `call`,
 // learned once by blocking a thread of this process in it, since it is not

@@ -17,7 +17,7 @@
 #                                   (as root: only registers the emulators
 #                                    that ARCH's programs run under, as a
 #                                    `make package ARCH=...` of one's own
-#                                    needs, and builds nothing)
+#                                    needs, and builds nothing but a probe)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tests/sample.sh
@@ -132,7 +132,7 @@ register() {
         fail "$arch: its programs do not run here${name:+ under qemu-$name}: ${error:-exit status 1}"
     fi
     [[ -z "$list" ]] ||
-        echo "cross test: $arch: binfmt_misc's entry qemu-$name is another than this script's (${list#; }), and runs $arch's programs: kept"
+        echo "cross test: $arch: binfmt_misc's entry qemu-$name differs from this script's (${list#; }), but runs $arch's programs: kept"
 }
 
 if [[ -n "$register_only" ]]; then

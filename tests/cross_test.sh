@@ -1,91 +1,145 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Cross-builds the program and the whole GoogleTest suite for the other
-# Debian architectures with Debian's cross compilers, and runs the suite
-# there: i386 natively, the others under qemu-user through binfmt_misc.
-# Where the archive has no libgtest-dev for an architecture (riscv64),
-# GoogleTest is cross-built first from the sources of Debian's googletest.
-# Checks that each program needs nothing at run time but the C library, that
-# it lists the examples as this machine's build does, and on i386 that it
-# allocates nothing. Then cross-builds the Debian package for each, with its
-# tests, where that architecture's C library installs beside the host's,
-# and checks it with lintian.
-#   tests/cross_test.sh [ARCH...]   (default: all nine below; needs root to
-#                                    register the emulators)
+# Cross-builds the program and the whole GoogleTest suite for the Debian
+# architectures of tests/architectures with Debian's cross compilers, and
+# runs the suite there: natively where the list names no emulator, under
+# qemu-user through binfmt_misc elsewhere. Where the archive has no
+# libgtest-dev for an architecture, GoogleTest is cross-built first from the
+# sources of Debian's googletest. Checks that each program needs nothing at
+# run time but the C library, that it makes the write call as the list
+# says, that it lists the examples as this machine's build does, and where
+# it runs natively that it allocates nothing. Then cross-builds the Debian
+# package for each, with its tests, where that architecture's C library
+# installs beside the host's, and checks it with lintian.
+#   tests/cross_test.sh [ARCH...]   (default: every one in the list; needs
+#                                    root to register the emulators)
 #   tests/cross_test.sh --register ARCH...
 #                                   (as root: only registers the emulators
 #                                    that ARCH's programs run under, as a
 #                                    `make package ARCH=...` of one's own
-#                                    needs, and builds nothing)
+#                                    needs, and builds nothing but a probe)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tests/sample.sh
+. tests/architectures.sh
 
-all=(arm64 s390x i386 armel armhf ppc64el mips64el mipsel riscv64)
+read_architectures || exit 1
 register_only=
 if [[ ${1:-} == --register ]]; then
     register_only=1
     shift
-    (($# > 0)) || fail "--register needs an architecture (known: ${all[*]})"
+    (($# > 0)) || fail "--register needs an architecture (known: ${architectures[*]})"
 fi
 arches=("$@")
-((${#arches[@]} > 0)) || arches=("${all[@]}")
+((${#arches[@]} > 0)) || arches=("${architectures[@]}")
 start=$SECONDS
-
-# The GNU triplet; then, for a target that this machine does not run itself,
-# qemu's name for it and what binfmt_misc tells its programs by: the ELF
-# class (1 for 32-bit, 2 for 64-bit), byte order (1 little-endian, 2
-# big-endian) and e_machine, in hexadecimal. armel and armhf share qemu-arm
-# and its entry; QEMU_LD_PREFIX tells them apart.
-describe() {
-    case $1 in
-    arm64) echo aarch64-linux-gnu aarch64 2 1 b7 ;;
-    s390x) echo s390x-linux-gnu s390x 2 2 16 ;;
-    i386) echo i686-linux-gnu ;;
-    armel) echo arm-linux-gnueabi arm 1 1 28 ;;
-    armhf) echo arm-linux-gnueabihf arm 1 1 28 ;;
-    ppc64el) echo powerpc64le-linux-gnu ppc64le 2 1 15 ;;
-    mips64el) echo mips64el-linux-gnuabi64 mips64el 2 1 08 ;;
-    mipsel) echo mipsel-linux-gnu mipsel 1 1 08 ;;
-    riscv64) echo riscv64-linux-gnu riscv64 2 1 f3 ;;
-    *) return 1 ;;
-    esac
-}
 for arch in "${arches[@]}"; do
-    describe "$arch" > /dev/null || fail "unknown architecture $arch (known: ${all[*]})"
+    [[ -n "${arch_triplet[$arch]:-}" ]] || fail "unknown architecture $arch (known: ${architectures[*]})"
 done
+
+# Sets the environment that ARCH's programs run in: under qemu-user, the
+# cross toolchain's own C library, not a multiarch one of another version,
+# as a mix of the two hangs every thread.
+emulate() {
+    local t=${arch_triplet[$1]}
+    if [[ -n "${arch_qemu[$1]}" ]]; then
+        export QEMU_LD_PREFIX=/usr/$t QEMU_SET_ENV=LD_LIBRARY_PATH=/usr/$t/lib
+    else
+        unset QEMU_LD_PREFIX QEMU_SET_ENV
+    fi
+}
+
+# Builds ARCH's probe, a program that exits 0 when given the one argument
+# "probe", and checks its ELF class, byte order and machine against the
+# list's before binfmt_misc is told to run ARCH's programs by them: a wrong
+# number there catches other programs or none.
+probe() {
+    local arch=$1 t=${arch_triplet[$1]} byte listed made
+    command -v "$t-g++" > /dev/null || fail "$arch: no $t-g++: install ${arch_compiler[$arch]}"
+    echo '#include <cstring>
+int main(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "probe") == 0 ? 0 : 1; }' |
+        "$t-g++" -x c++ -static-libstdc++ -static-libgcc -o "$work/probe-$arch" - ||
+        fail "$arch: $t-g++ cannot build a program"
+    read -r -a byte <<< "$(od -An -tx1 -v -w20 -N20 "$work/probe-$arch")"
+    listed="class ${arch_class[$arch]}, byte order ${arch_order[$arch]}, machine ${arch_machine[$arch]}"
+    made="class ${byte[4]#0}, byte order ${byte[5]#0}, machine "
+    if [[ ${byte[5]} == 01 ]]; then
+        made+=${byte[19]#00}${byte[18]}
+    else
+        made+=${byte[18]#00}${byte[19]}
+    fi
+    [[ "$made" == "$listed" ]] ||
+        fail "tests/architectures:${arch_line[$arch]}: $arch: ELF $listed, but $t-g++ makes $made (machine numbers in hexadecimal)"
+}
 
 # The tests start the program as a child, which CMake's emulator setting
 # does not reach: the kernel must run foreign binaries itself. So ARCH's
 # emulator is registered with binfmt_misc, unless ARCH runs here natively or
 # it is registered already. Magic and mask as qemu's own registration script
 # gives them: the ELF identification but its OS ABI byte, an executable or a
-# position-independent one (e_type 2 or 3), and the machine.
+# position-independent one (e_type 2 or 3), and the machine. Then ARCH's
+# probe must run. An entry that was there already and is not this one
+# stops the script where the probe does not run, as one left by a wrong
+# machine number would otherwise stay and fail every run; one that runs it,
+# such as Debian's qemu-user-binfmt registers, is kept.
 register() {
-    local name class order machine type type_mask magic mask
-    local binfmt=/proc/sys/fs/binfmt_misc
-    read -r _ name class order machine <<< "$(describe "$1")"
-    [[ -n "$name" ]] || return 0
-    [[ -x /usr/bin/qemu-$name ]] || fail "$1: no /usr/bin/qemu-$name: install Debian's qemu-user"
-    [[ ! -e "$binfmt/qemu-$name" ]] || return 0
-    [[ $(id -u) -eq 0 ]] || fail "$1: registering qemu-$name with binfmt_misc needs root"
-    if ((order == 1)); then
-        type='\x02\x00' type_mask='\xfe\xff' machine="\\x$machine\\x00"
-    else
-        type='\x00\x02' type_mask='\xff\xfe' machine="\\x00\\x$machine"
+    local arch=$1 name=${arch_qemu[$1]} binfmt=/proc/sys/fs/binfmt_misc
+    local type type_mask machine magic mask entry rule error key value list=
+    local -A wanted=() there=()
+    local differences=()
+    if [[ -n "$name" ]]; then
+        [[ -x /usr/bin/qemu-$name ]] || fail "$arch: no /usr/bin/qemu-$name: install Debian's qemu-user"
+        if ((arch_order[$arch] == 1)); then
+            type=0200 type_mask=feff machine=${arch_machine[$arch]}00
+        else
+            type=0002 type_mask=fffe machine=00${arch_machine[$arch]}
+        fi
+        magic=7f454c460${arch_class[$arch]}0${arch_order[$arch]}01$(printf '00%.0s' {1..9})$type$machine
+        mask=$(printf 'ff%.0s' {1..7})00$(printf 'ff%.0s' {1..8})${type_mask}ffff
+        entry=$binfmt/qemu-$name
+        if [[ ! -e "$entry" ]]; then
+            [[ $(id -u) -eq 0 ]] || fail "$arch: registering qemu-$name with binfmt_misc needs root"
+            mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt"
+            # Mounted only now, it may hold the entry already; another run
+            # of this script may write it at the same time, which the kernel
+            # refuses with "File exists". Every byte is escaped, so that
+            # none is taken for the separator.
+            rule=":qemu-$name:M::${magic//??/\\x&}:${mask//??/\\x&}:/usr/bin/qemu-$name:"
+            if [[ ! -e "$entry" ]] && ! error=$( { printf '%s' "$rule" > "$binfmt/register"; } 2>&1) &&
+                [[ ! -e "$entry" ]]; then
+                fail "$arch: binfmt_misc refused qemu-$name: $error"
+            fi
+        fi
+        # The entry as the kernel shows it, which is how it shows the one
+        # written above.
+        wanted=([state]=enabled [interpreter]=/usr/bin/qemu-$name [flags:]="" [offset]=0 [magic]=$magic [mask]=$mask)
+        while read -r key value; do
+            case $key in
+            enabled | disabled) there[state]=$key ;;
+            *) there[$key]=$value ;;
+            esac
+        done < "$entry"
+        for key in state interpreter flags: offset magic mask; do
+            [[ "${there[$key]-(none)}" == "${wanted[$key]}" ]] ||
+                differences+=("${key%:} '${there[$key]-(none)}', not '${wanted[$key]}'")
+        done
+        ((${#differences[@]} == 0)) || list=$(printf '; %s' "${differences[@]}")
     fi
-    magic="\\x7fELF\\x0$class\\x0$order\\x01$(printf '\\x00%.0s' {1..9})$type$machine"
-    mask="$(printf '\\xff%.0s' {1..7})\\x00$(printf '\\xff%.0s' {1..8})$type_mask\\xff\\xff"
-    mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt"
-    # Mounted only now, it may hold the entry already.
-    [[ -e "$binfmt/qemu-$name" ]] ||
-        printf '%s' ":qemu-$name:M::$magic:$mask:/usr/bin/qemu-$name:" > "$binfmt/register"
+    if ! error=$(emulate "$arch" && "$work/probe-$arch" probe 2>&1); then
+        [[ -z "$list" ]] ||
+            fail "$arch: binfmt_misc's entry qemu-$name is not the one for $arch's programs: ${list#; }." \
+                "Remove it, as root, with: echo -1 > $entry"
+        fail "$arch: its programs do not run here${name:+ under qemu-$name}: ${error:-exit status 1}"
+    fi
+    [[ -z "$list" ]] ||
+        echo "cross test: $arch: binfmt_misc's entry qemu-$name differs from this script's (${list#; }), but runs $arch's programs: kept"
 }
 
 if [[ -n "$register_only" ]]; then
     for arch in "${arches[@]}"; do
+        probe "$arch"
         register "$arch"
-        read -r _ qemu _ <<< "$(describe "$arch")"
+        qemu=${arch_qemu[$arch]}
         if [[ -n "$qemu" ]]; then
             echo "cross test: $arch: programs run under /usr/bin/qemu-$qemu, registered with binfmt_misc as qemu-$qemu"
         else
@@ -112,16 +166,11 @@ googletest() {
 make build > /dev/null  # this machine's program, to compare the examples with
 for arch in "${arches[@]}"; do
     arch_start=$SECONDS
-    read -r t qemu _ <<< "$(describe "$arch")"
+    t=${arch_triplet[$arch]} qemu=${arch_qemu[$arch]}
     dir=build-cross-$arch
+    probe "$arch"
     register "$arch"
-    if [[ -n "$qemu" ]]; then
-        # The cross toolchain's own C library, not a multiarch one of
-        # another version: a mix of the two hangs every thread.
-        export QEMU_LD_PREFIX=/usr/$t QEMU_SET_ENV=LD_LIBRARY_PATH=/usr/$t/lib
-    else
-        unset QEMU_LD_PREFIX QEMU_SET_ENV
-    fi
+    emulate "$arch"
     prefix=()
     if ! installed "libgtest-dev:$arch"; then
         built=$(googletest "$arch" "$t") || exit 1
@@ -152,10 +201,15 @@ for arch in "${arches[@]}"; do
         awk '{ for (i = 1; i < NF; i++) if ($i == "UND") { name = $(i + 1); sub("@.*", "", name); print name } }')
     ! grep -qx open <<< "$imports" ||
         fail "$arch: the program calls open(), not open64(): it is built without 64-bit file offsets"
-    # Where the program makes the write system call itself, it takes no
-    # write() from the C library.
-    [[ $arch != arm64 ]] || ! grep -qx write <<< "$imports" ||
-        fail "$arch: the program calls write() from the C library, not the inline system call"
+    # Where the list says that the program makes the write system call
+    # itself, it takes no write() from the C library; elsewhere it does.
+    if [[ ${arch_write[$arch]} == inline ]]; then
+        ! grep -qx write <<< "$imports" ||
+            fail "$arch: the program calls write() from the C library, not the inline system call that tests/architectures:${arch_line[$arch]} says"
+    else
+        grep -qx write <<< "$imports" ||
+            fail "$arch: the program imports no write(), but tests/architectures:${arch_line[$arch]} says libc"
+    fi
     lists_the_sample "$PWD/$dir/alliances"
     # The examples give the same bytes and status as on this machine.
     for build in "$dir" build; do
@@ -165,10 +219,15 @@ for arch in "${arches[@]}"; do
     done
     cmp -s "$work/examples-$dir.out" "$work/examples-build.out" ||
         fail "$arch: examples/alliances.txt gives: $(cat "$work/examples-$dir.out")"
-    # valgrind runs only this machine's own kinds of binary. The path is
-    # relative, which the script takes from where it is started.
-    if [[ -z "$qemu" ]]; then
+    # valgrind runs only this machine's own kinds of binary, and needs the
+    # C library's debugging symbols, which install only beside the same
+    # version of libc6:ARCH. The path is relative, which the script takes
+    # from where it is started.
+    if [[ -z "$qemu" ]] && installed "libc6-dbg:$arch"; then
         tests/runtime_test.sh "$dir/alliances" | sed "s/^/cross test: $arch: /"
+    elif [[ -z "$qemu" ]]; then
+        echo "cross test: $arch: no allocation check: valgrind needs libc6-dbg:$arch, which is not installed" \
+            "(it installs only beside libc6:$arch, in the host's version)"
     fi
 
     # The package, built as Debian cross-builds, its tests run as above.

@@ -162,17 +162,20 @@ Child startProgram(const std::filesystem::path& dir, const RunOptions& options)
         command += (command.empty() ? "" : " ") + word;
     }
     // The environment, less any preloaded library where descriptors are
-    // closed: one may open a file before the program's main, and so take a
-    // closed descriptor's number (libfaketime does, under reprotest).
-    // Each entry of options.environment replaces the one of its name.
+    // closed or memory is limited: one may open a file before the program's
+    // main, and so take a closed descriptor's number (libfaketime does, under
+    // reprotest), and Debian 13's libfaketime and later ones wait for ever
+    // in their own start-up once an allocation of theirs fails. Each entry
+    // of options.environment replaces the one of its name.
     std::vector<std::string> added = options.environment;
     const auto replaced = [&added](std::string_view entry) {
         return std::any_of(added.begin(), added.end(),
                            [entry](const std::string& a) { return entry.starts_with(a.substr(0, a.find('=') + 1)); });
     };
+    const bool preloads = options.closed.empty() && options.memoryResource < 0;
     std::vector<char*> environment;
     for (char** e = environ; *e != nullptr; ++e) {
-        if ((options.closed.empty() || !std::string_view(*e).starts_with("LD_PRELOAD=")) && !replaced(*e)) {
+        if ((preloads || !std::string_view(*e).starts_with("LD_PRELOAD=")) && !replaced(*e)) {
             environment.push_back(*e);
         }
     }

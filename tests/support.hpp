@@ -49,7 +49,7 @@ struct RunOptions {
     std::vector<int> closed{};               // standard descriptors that the program starts without, and no preload
     bool ignoreSigpipe = false;
     long fileSizeLimit = -1;  // RLIMIT_FSIZE for the program, with SIGXFSZ ignored
-    int memoryResource = -1;  // RLIMIT_AS or RLIMIT_DATA, set to memoryLimit
+    int memoryResource = -1;  // RLIMIT_AS or RLIMIT_DATA, set to memoryLimit, and no preload
     rlim_t memoryLimit = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/time_types.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -20,7 +21,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +42,8 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-// The watchdogs' bound, in seconds.
-int watchdogSeconds();
+// A watchdog's bound, in seconds: `seconds`, or the suite's where that is 0.
+int boundOf(int seconds);
 
 // Every packet a single line, its line feed last.
 bool isOneLine(std::string_view packet)
@@ -60,6 +60,29 @@ void removeTempDir(const std::filesystem::path& path)
 {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
+}
+
+std::string currentTest()
+{
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    return test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "(no test)";
+}
+
+// Ends this test's process at once, saying `why` on standard error, after
+// what gtest has written of the test: a fired watchdog leaves nothing to go
+// on with. No destructor runs, so the temporary directories are removed
+// here.
+[[noreturn]] void endTest(const std::string& why)
+{
+    {
+        const std::lock_guard lock(tempDirsMutex);
+        for (const std::filesystem::path& dir : tempDirs) {
+            removeTempDir(dir);
+        }
+    }
+    static_cast<void>(std::fflush(stdout));
+    static_cast<void>(writeLine(STDERR_FILENO, why + "; the test is ended\n"));
+    std::_Exit(1);
 }
 
 }  // namespace
@@ -146,10 +169,17 @@ Child startProgram(const std::filesystem::path& dir, const RunOptions& options)
         (options.stderrFd < 0 && ::pipe2(err, O_CLOEXEC | O_DIRECT) != 0)) {
         fail("pipe2");
     }
-    // Built before fork: only async-signal-safe calls may follow it.
-    std::vector<std::string> words = options.wrapper;
-    words.emplace_back(options.wrapper.empty() ? "alliances" : ALLIANCES_PROGRAM);
-    words.insert(words.end(), options.args.begin(), options.args.end());
+    // Built before fork: only async-signal-safe calls may follow it. The
+    // program run as itself is called plain alliances; any other command is
+    // run by its path, its first word.
+    const bool plain = options.command.empty() && options.wrapper.empty();
+    std::vector<std::string> words = options.command;
+    if (words.empty()) {
+        words = options.wrapper;
+        words.emplace_back(plain ? "alliances" : ALLIANCES_PROGRAM);
+        words.insert(words.end(), options.args.begin(), options.args.end());
+    }
+    const int seconds = boundOf(options.watchdogSeconds);
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
     for (std::string& word : words) {
@@ -214,13 +244,14 @@ Child startProgram(const std::filesystem::path& dir, const RunOptions& options)
                 ::_exit(125);
             }
         }
-        ::execve(options.wrapper.empty() ? ALLIANCES_PROGRAM : argv[0], argv.data(), environment.data());
+        ::execve(plain ? ALLIANCES_PROGRAM : argv[0], argv.data(), environment.data());
         ::_exit(127);
     }
     // Set here too, so that the group is there before the watchdog could
     // need it; after the program's exec this fails, harmlessly.
     ::setpgid(pid, pid);
-    Child child{pid, out[0], err[0], std::make_unique<Watchdog>("`" + command + "` to end", pid)};
+    const std::string input = options.input.empty() ? "" : " on " + options.input;
+    Child child{pid, out[0], err[0], std::make_unique<Watchdog>("`" + command + "`" + input + " to end", pid, seconds)};
     for (const int end : {out[1], err[1]}) {
         if (end >= 0) {
             ::close(end);
@@ -289,7 +320,8 @@ Result finish(Child& child)
 
 int openFifoForWriting(const std::filesystem::path& fifo, const Child& reader)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(watchdogSeconds());
+    const int seconds = reader.watchdog->seconds();
+    const auto deadline = RealClock::now() + std::chrono::seconds(seconds);
     const std::string what = "the program to open " + fifo.filename().string() + " for reading";
     for (;;) {
         // Without a reader, a non-blocking open for writing fails at once.
@@ -312,8 +344,8 @@ int openFifoForWriting(const std::filesystem::path& fifo, const Child& reader)
             ADD_FAILURE() << "waited for " << what << ", but it ended without opening it";
             return -1;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ADD_FAILURE() << "waited " << watchdogSeconds() << " s for " << what;
+        if (RealClock::now() > deadline) {
+            ADD_FAILURE() << "waited " << seconds << " s for " << what;
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -328,48 +360,59 @@ Result runProgram(const std::filesystem::path& dir, const RunOptions& options)
 
 namespace {
 
-std::string currentTest()
+int boundOf(int seconds)
 {
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    return test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "(no test)";
-}
-
-int watchdogSeconds()
-{
-    static const int seconds = [] {
+    static const int suite = [] {
         const char* given = std::getenv("ALLIANCES_WATCHDOG_SECONDS");
         char* end = nullptr;
         const long n = given != nullptr ? std::strtol(given, &end, 10) : 0;
         return n > 0 && n <= 86400 && *end == '\0' ? static_cast<int>(n) : 5;
     }();
-    return seconds;
+    return seconds > 0 ? seconds : suite;
 }
 
-// The watchdogs armed, by deadline, and the one thread that watches them.
+// One slice of RealClock: a relative sleep by the system call itself, which
+// no preload sees, where nanosleep() may be libfaketime's and sleep for a
+// time scaled by its clock's rate (or not at all, for a stopped clock). The
+// kernel's own timespec: a 32-bit machine's 64-bit call has a name of its
+// own, whatever time_t the build has.
+void sleepSlice()
+{
+#ifdef SYS_clock_nanosleep_time64
+    constexpr long call = SYS_clock_nanosleep_time64;
+#else
+    constexpr long call = SYS_clock_nanosleep;
+#endif
+    __kernel_timespec left{0, std::chrono::nanoseconds(RealClock::duration(1)).count()};
+    while (::syscall(call, CLOCK_MONOTONIC, 0, &left, &left) != 0) {
+        if (errno != EINTR) {
+            fail("clock_nanosleep");
+        }
+    }
+}
+
+// The watchdogs armed, by deadline, and the one thread that watches them,
+// whose slices of sleep are RealClock's time.
 struct Watchdogs {
     std::mutex mutex;
-    std::condition_variable changed;
-    std::multimap<std::chrono::steady_clock::time_point, const Watchdog*> armed;
+    std::multimap<RealClock::time_point, const Watchdog*> armed;
+    std::atomic<RealClock::rep> slices{0};
 
-    void watch()
+    [[noreturn]] void watch()
     {
-        std::unique_lock lock(mutex);
         for (;;) {
-            if (armed.empty()) {
-                changed.wait(lock);
-            } else if (std::chrono::steady_clock::now() >= armed.begin()->first) {
+            sleepSlice();
+            const RealClock::time_point now(RealClock::duration(++slices));
+            const std::lock_guard lock(mutex);
+            if (!armed.empty() && now > armed.begin()->first) {
                 armed.begin()->second->fire();
-            } else {
-                // A copy: the watchdog may be gone when the wait ends.
-                const auto deadline = armed.begin()->first;
-                changed.wait_until(lock, deadline);
             }
         }
     }
 };
 
-// Started with the first watchdog, and never destroyed: its thread waits on
-// it until the process ends.
+// Started with the first watchdog or reading of RealClock, and never
+// destroyed: its thread runs until the process ends.
 Watchdogs& watchdogs()
 {
     static Watchdogs* const all = [] {
@@ -382,15 +425,18 @@ Watchdogs& watchdogs()
 
 }  // namespace
 
-Watchdog::Watchdog(std::string what, pid_t child) : test_(currentTest()), what_(std::move(what)), child_(child)
+RealClock::time_point RealClock::now()
+{
+    return time_point(duration(watchdogs().slices.load()));
+}
+
+Watchdog::Watchdog(std::string what, pid_t child, int seconds)
+    : test_(currentTest()), what_(std::move(what)), child_(child), seconds_(boundOf(seconds))
 {
     Watchdogs& all = watchdogs();
+    const RealClock::time_point deadline = RealClock::now() + std::chrono::seconds(seconds_);
     const std::lock_guard lock(all.mutex);
-    armed_ = all.armed.emplace(std::chrono::steady_clock::now() + std::chrono::seconds(watchdogSeconds()), this);
-    // The watcher waits for the earliest deadline, or for any when none is set.
-    if (armed_ == all.armed.begin()) {
-        all.changed.notify_one();
-    }
+    armed_ = all.armed.emplace(deadline, this);
 }
 
 Watchdog::~Watchdog()
@@ -405,18 +451,8 @@ void Watchdog::fire() const
     if (child_ > 0) {
         ::kill(-child_, SIGKILL);
     }
-    {
-        const std::lock_guard lock(tempDirsMutex);
-        for (const std::filesystem::path& dir : tempDirs) {
-            removeTempDir(dir);
-        }
-    }
-    // What gtest has written of this test first, then why it ends.
-    static_cast<void>(std::fflush(stdout));
-    static_cast<void>(writeLine(STDERR_FILENO, "watchdog fired: " + test_ + ": still waiting for " + what_ + " after " +
-                                                   std::to_string(watchdogSeconds()) + " s" +
-                                                   (child_ > 0 ? ", so killed it" : "") + "; the test is ended\n"));
-    std::_Exit(1);
+    endTest("watchdog fired: " + test_ + ": still waiting for " + what_ + " after " + std::to_string(seconds_) + " s" +
+            (child_ > 0 ? ", so killed it" : ""));
 }
 
 namespace {
@@ -506,8 +542,8 @@ long syscallNumber(BlockingCall call)
 bool blockedInSyscall(const std::filesystem::path& proc, BlockingCall call)
 {
     const long number = syscallNumber(call);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
+    const auto until = RealClock::now() + std::chrono::seconds(10);
+    while (RealClock::now() <= until) {
         if (currentSyscall(proc) == number) {
             return true;
         }

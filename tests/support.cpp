@@ -20,12 +20,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -69,9 +71,9 @@ std::string currentTest()
 }
 
 // Ends this test's process at once, saying `why` on standard error, after
-// what gtest has written of the test: a fired watchdog leaves nothing to go
-// on with. No destructor runs, so the temporary directories are removed
-// here.
+// what gtest has written of the test: a fired watchdog or a refused setting
+// leaves nothing to go on with. No destructor runs, so the temporary
+// directories are removed here.
 [[noreturn]] void endTest(const std::string& why)
 {
     {
@@ -83,6 +85,26 @@ std::string currentTest()
     static_cast<void>(std::fflush(stdout));
     static_cast<void>(writeLine(STDERR_FILENO, why + "; the test is ended\n"));
     std::_Exit(1);
+}
+
+// The whole number, from `low` to `high`, that the environment variable
+// `name` gives, or `unset` where it is not set. Any other value ends the
+// test, naming the variable: a bound or a seed replaced in silence would
+// let a run pass on what it was not given.
+std::uint64_t setting(const char* name, std::uint64_t unset, std::uint64_t low, std::uint64_t high)
+{
+    const char* given = std::getenv(name);
+    if (given == nullptr) {
+        return unset;
+    }
+    const std::string_view text(given);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value < low || value > high) {
+        endTest(currentTest() + ": " + name + "='" + std::string(text) + "' is refused: give a whole number from " +
+                std::to_string(low) + " to " + std::to_string(high) + ", or unset it");
+    }
+    return value;
 }
 
 }  // namespace
@@ -156,8 +178,7 @@ std::string LineDifference::describe() const
 
 std::uint64_t testSeed()
 {
-    const char* given = std::getenv("ALLIANCES_TEST_SEED");
-    return given != nullptr ? std::strtoull(given, nullptr, 10) : 20261220;
+    return setting("ALLIANCES_TEST_SEED", 20261220, 0, std::numeric_limits<std::uint64_t>::max());
 }
 
 Child startProgram(const std::filesystem::path& dir, const RunOptions& options)
@@ -170,8 +191,9 @@ Child startProgram(const std::filesystem::path& dir, const RunOptions& options)
         fail("pipe2");
     }
     // Built before fork: only async-signal-safe calls may follow it. The
-    // program run as itself is called plain alliances; any other command is
-    // run by its path, its first word.
+    // bound too, as a bad setting of it ends the test, which would leave a
+    // child running. The program run as itself is called plain alliances;
+    // any other command is run by its path, its first word.
     const bool plain = options.command.empty() && options.wrapper.empty();
     std::vector<std::string> words = options.command;
     if (words.empty()) {
@@ -362,12 +384,7 @@ namespace {
 
 int boundOf(int seconds)
 {
-    static const int suite = [] {
-        const char* given = std::getenv("ALLIANCES_WATCHDOG_SECONDS");
-        char* end = nullptr;
-        const long n = given != nullptr ? std::strtol(given, &end, 10) : 0;
-        return n > 0 && n <= 86400 && *end == '\0' ? static_cast<int>(n) : 5;
-    }();
+    static const int suite = static_cast<int>(setting("ALLIANCES_WATCHDOG_SECONDS", 5, 1, 86400));
     return seconds > 0 ? seconds : suite;
 }
 

@@ -88,8 +88,8 @@ struct RealClock {
 // take many seconds. It is `seconds` of real time (RealClock), or the
 // suite's bound where that is 0: 5 seconds, so that a suite whose every test
 // hangs still fails in about 5 seconds a test over the number of tests run
-// at a time; ALLIANCES_WATCHDOG_SECONDS=N sets another, such as for a
-// debugger.
+// at a time; ALLIANCES_WATCHDOG_SECONDS=N, from 1 to 86400, sets another,
+// such as for a debugger, and any other value of it ends the test, saying so.
 //
 // Watchdogs are many (one for each of thousands of listings), so they are
 // cheap: one thread of this process watches them all.
@@ -165,6 +165,8 @@ std::string readToEnd(int fd);
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
 
 // The seed of the seeded random tests: ALLIANCES_TEST_SEED, or a fixed one.
+// A value that is not a whole number from 0 to 2^64 - 1 ends the test,
+// saying so.
 std::uint64_t testSeed();
 
 // The first line where two listings differ: its number, from 1, and both

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The suite's own machinery: its watchdog under clocks that libfaketime
-// fakes.
+// fakes, and its settings, refused when they are bad.
 
 #include "on_path.hpp"
 #include "support.hpp"
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#ifndef ALLIANCES_WATCHDOG_PROBE
-#error "ALLIANCES_WATCHDOG_PROBE must name the probe"
+#if !defined(ALLIANCES_WATCHDOG_PROBE) || !defined(ALLIANCES_TESTS)
+#error "ALLIANCES_WATCHDOG_PROBE and ALLIANCES_TESTS must name the probe and this suite"
 #endif
 
 namespace {
@@ -86,5 +86,54 @@ INSTANTIATE_TEST_SUITE_P(Watchdog, UnderFaketime,
                                          FakedClock{"Stopped", {"-f", "2030-01-01 00:00:00"}},
                                          FakedClock{"TenTimesFaster", {"-f", "+0 x10"}}),
                          [](const testing::TestParamInfo<FakedClock>& info) { return info.param.name; });
+
+// A bad value of a setting ends the test that reads it, naming it, rather
+// than giving way in silence to the default; the greatest and least values
+// are taken. The suite itself is run on a test that reads both settings.
+TEST(Settings, BadValuesAreRefused)
+{
+    struct Row {
+        const char* variable;
+        const char* value;
+        const char* refusal;  // the end of the message, or nullptr where the value is taken
+    };
+    const char* const seconds = "is refused: give a whole number from 1 to 86400, or unset it; the test is ended\n";
+    const char* const seed =
+        "is refused: give a whole number from 0 to 18446744073709551615, or unset it; the test is ended\n";
+    const Row rows[] = {
+        {"ALLIANCES_WATCHDOG_SECONDS", "0", seconds},
+        {"ALLIANCES_WATCHDOG_SECONDS", "-5", seconds},
+        {"ALLIANCES_WATCHDOG_SECONDS", "abc", seconds},
+        {"ALLIANCES_WATCHDOG_SECONDS", "5s", seconds},
+        {"ALLIANCES_WATCHDOG_SECONDS", " 5", seconds},
+        {"ALLIANCES_WATCHDOG_SECONDS", "", seconds},
+        {"ALLIANCES_WATCHDOG_SECONDS", "86401", seconds},
+        {"ALLIANCES_WATCHDOG_SECONDS", "4294967301", seconds},  // 5 once cut to 32 bits
+        {"ALLIANCES_WATCHDOG_SECONDS", "86400", nullptr},
+        {"ALLIANCES_TEST_SEED", "abc", seed},
+        {"ALLIANCES_TEST_SEED", "-1", seed},
+        {"ALLIANCES_TEST_SEED", "+1", seed},
+        {"ALLIANCES_TEST_SEED", "12x", seed},
+        {"ALLIANCES_TEST_SEED", "0x10", seed},
+        {"ALLIANCES_TEST_SEED", "18446744073709551616", seed},
+        {"ALLIANCES_TEST_SEED", "18446744073709551615", nullptr},
+        {"ALLIANCES_TEST_SEED", "0", nullptr},
+    };
+    const std::string test = "Differential.ReaderMatchesExtractionAtSmallBlockSizes";
+    for (const Row& row : rows) {
+        const std::string setting = std::string(row.variable) + "=" + row.value;
+        SCOPED_TRACE(setting);
+        const TempDir dir;
+        const Result run =
+            runProgram(dir.path(), {.command = {ALLIANCES_TESTS, "--gtest_filter=" + test}, .environment = {setting}});
+        if (row.refusal == nullptr) {
+            EXPECT_EQ(run.status, 0) << run.out;
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, test + ": " + row.variable + "='" + row.value + "' " + row.refusal);
+        }
+    }
+}
 
 }  // namespace

@@ -89,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Watchdog, UnderFaketime,
 
 // A bad value of a setting ends the test that reads it, naming it, rather
 // than giving way in silence to the default; the greatest and least values
-// are taken. The suite itself is run on a test that reads both settings.
+// are taken. The suite itself is run on a test that reads both settings,
+// each run a whole test, so bounded as one: 60 s, under qemu-user too.
 TEST(Settings, BadValuesAreRefused)
 {
     struct Row {
@@ -124,8 +125,9 @@ TEST(Settings, BadValuesAreRefused)
         const std::string setting = std::string(row.variable) + "=" + row.value;
         SCOPED_TRACE(setting);
         const TempDir dir;
-        const Result run =
-            runProgram(dir.path(), {.command = {ALLIANCES_TESTS, "--gtest_filter=" + test}, .environment = {setting}});
+        const Result run = runProgram(
+            dir.path(),
+            {.command = {ALLIANCES_TESTS, "--gtest_filter=" + test}, .environment = {setting}, .watchdogSeconds = 60});
         if (row.refusal == nullptr) {
             EXPECT_EQ(run.status, 0) << run.out;
             EXPECT_EQ(run.err, "");

@@ -413,7 +413,9 @@ void sleepSlice()
 struct Watchdogs {
     std::mutex mutex;
     std::multimap<RealClock::time_point, const Watchdog*> armed;
-    std::atomic<RealClock::rep> slices{0};
+    // A word, which every machine updates without a lock (armel has no
+    // 64-bit atomics but libatomic's); 31 bits of slices last three years.
+    std::atomic<long> slices{0};
 
     [[noreturn]] void watch()
     {

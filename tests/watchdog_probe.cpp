@@ -21,6 +21,6 @@ int main()
     Child child = startProgram(dir.path(), {.input = "a FIFO that no one opens for writing"});
     const Result run = finish(child);
     // Not reached unless the program ended: then 0, which no test expects.
-    std::fprintf(stderr, "alliances_watchdog_probe: the program ended with status %d\n", run.status);
+    static_cast<void>(std::fprintf(stderr, "alliances_watchdog_probe: the program ended with status %d\n", run.status));
     return 0;
 }

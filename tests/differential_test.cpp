@@ -212,13 +212,15 @@ std::string locate(const std::string& bytes, std::uint64_t offset)
 
 void checkProgramAgainstStreamLoop(std::uint64_t seed, bool large)
 {
-    SCOPED_TRACE("seed " + std::to_string(seed) + (large ? " (large)" : ""));
+    // Named by a failure, and by the watchdog should the program hang.
+    const std::string which = "seed " + std::to_string(seed) + (large ? " (large)" : " (small)");
+    SCOPED_TRACE(which);
     const std::string bytes = inputFor(seed, large);
     const TempDir dir;
     const auto path = dir.path() / "alliances.txt";
     writeFile(path, bytes);
 
-    const Result run = runProgram(dir.path());
+    const Result run = runProgram(dir.path(), {.input = which});
     std::ifstream fileIn(path);
     const StreamVerdict verdict = streamVerdict(bytes);
     const LineDifference difference = firstDifference(run.out, banner + streamListing(fileIn));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/time_types.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -19,13 +20,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -42,8 +44,8 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-// The watchdogs' bound, in seconds.
-int watchdogSeconds();
+// A watchdog's bound, in seconds: `seconds`, or the suite's where that is 0.
+int boundOf(int seconds);
 
 // Every packet a single line, its line feed last.
 bool isOneLine(std::string_view packet)
@@ -60,6 +62,49 @@ void removeTempDir(const std::filesystem::path& path)
 {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
+}
+
+std::string currentTest()
+{
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    return test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "(no test)";
+}
+
+// Ends this test's process at once, saying `why` on standard error, after
+// what gtest has written of the test: a fired watchdog or a refused setting
+// leaves nothing to go on with. No destructor runs, so the temporary
+// directories are removed here.
+[[noreturn]] void endTest(const std::string& why)
+{
+    {
+        const std::lock_guard lock(tempDirsMutex);
+        for (const std::filesystem::path& dir : tempDirs) {
+            removeTempDir(dir);
+        }
+    }
+    static_cast<void>(std::fflush(stdout));
+    static_cast<void>(writeLine(STDERR_FILENO, why + "; the test is ended\n"));
+    std::_Exit(1);
+}
+
+// The whole number, from `low` to `high`, that the environment variable
+// `name` gives, or `unset` where it is not set. Any other value ends the
+// test, naming the variable: a bound or a seed replaced in silence would
+// let a run pass on what it was not given.
+std::uint64_t setting(const char* name, std::uint64_t unset, std::uint64_t low, std::uint64_t high)
+{
+    const char* given = std::getenv(name);
+    if (given == nullptr) {
+        return unset;
+    }
+    const std::string_view text(given);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value < low || value > high) {
+        endTest(currentTest() + ": " + name + "='" + std::string(text) + "' is refused: give a whole number from " +
+                std::to_string(low) + " to " + std::to_string(high) + ", or unset it");
+    }
+    return value;
 }
 
 }  // namespace
@@ -133,8 +178,7 @@ std::string LineDifference::describe() const
 
 std::uint64_t testSeed()
 {
-    const char* given = std::getenv("ALLIANCES_TEST_SEED");
-    return given != nullptr ? std::strtoull(given, nullptr, 10) : 20261220;
+    return setting("ALLIANCES_TEST_SEED", 20261220, 0, std::numeric_limits<std::uint64_t>::max());
 }
 
 Child startProgram(const std::filesystem::path& dir, const RunOptions& options)
@@ -146,10 +190,18 @@ Child startProgram(const std::filesystem::path& dir, const RunOptions& options)
         (options.stderrFd < 0 && ::pipe2(err, O_CLOEXEC | O_DIRECT) != 0)) {
         fail("pipe2");
     }
-    // Built before fork: only async-signal-safe calls may follow it.
-    std::vector<std::string> words = options.wrapper;
-    words.emplace_back(options.wrapper.empty() ? "alliances" : ALLIANCES_PROGRAM);
-    words.insert(words.end(), options.args.begin(), options.args.end());
+    // Built before fork: only async-signal-safe calls may follow it. The
+    // bound too, as a bad setting of it ends the test, which would leave a
+    // child running. The program run as itself is called plain alliances;
+    // any other command is run by its path, its first word.
+    const bool plain = options.command.empty() && options.wrapper.empty();
+    std::vector<std::string> words = options.command;
+    if (words.empty()) {
+        words = options.wrapper;
+        words.emplace_back(plain ? "alliances" : ALLIANCES_PROGRAM);
+        words.insert(words.end(), options.args.begin(), options.args.end());
+    }
+    const int seconds = boundOf(options.watchdogSeconds);
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
     for (std::string& word : words) {
@@ -162,17 +214,20 @@ Child startProgram(const std::filesystem::path& dir, const RunOptions& options)
         command += (command.empty() ? "" : " ") + word;
     }
     // The environment, less any preloaded library where descriptors are
-    // closed: one may open a file before the program's main, and so take a
-    // closed descriptor's number (libfaketime does, under reprotest).
-    // Each entry of options.environment replaces the one of its name.
+    // closed or memory is limited: one may open a file before the program's
+    // main, and so take a closed descriptor's number (libfaketime does, under
+    // reprotest), and Debian 13's libfaketime and later ones wait for ever
+    // in their own start-up once an allocation of theirs fails. Each entry
+    // of options.environment replaces the one of its name.
     std::vector<std::string> added = options.environment;
     const auto replaced = [&added](std::string_view entry) {
         return std::any_of(added.begin(), added.end(),
                            [entry](const std::string& a) { return entry.starts_with(a.substr(0, a.find('=') + 1)); });
     };
+    const bool preloads = options.closed.empty() && options.memoryResource < 0;
     std::vector<char*> environment;
     for (char** e = environ; *e != nullptr; ++e) {
-        if ((options.closed.empty() || !std::string_view(*e).starts_with("LD_PRELOAD=")) && !replaced(*e)) {
+        if ((preloads || !std::string_view(*e).starts_with("LD_PRELOAD=")) && !replaced(*e)) {
             environment.push_back(*e);
         }
     }
@@ -211,13 +266,14 @@ Child startProgram(const std::filesystem::path& dir, const RunOptions& options)
                 ::_exit(125);
             }
         }
-        ::execve(options.wrapper.empty() ? ALLIANCES_PROGRAM : argv[0], argv.data(), environment.data());
+        ::execve(plain ? ALLIANCES_PROGRAM : argv[0], argv.data(), environment.data());
         ::_exit(127);
     }
     // Set here too, so that the group is there before the watchdog could
     // need it; after the program's exec this fails, harmlessly.
     ::setpgid(pid, pid);
-    Child child{pid, out[0], err[0], std::make_unique<Watchdog>("`" + command + "` to end", pid)};
+    const std::string input = options.input.empty() ? "" : " on " + options.input;
+    Child child{pid, out[0], err[0], std::make_unique<Watchdog>("`" + command + "`" + input + " to end", pid, seconds)};
     for (const int end : {out[1], err[1]}) {
         if (end >= 0) {
             ::close(end);
@@ -286,7 +342,8 @@ Result finish(Child& child)
 
 int openFifoForWriting(const std::filesystem::path& fifo, const Child& reader)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(watchdogSeconds());
+    const int seconds = reader.watchdog->seconds();
+    const auto deadline = RealClock::now() + std::chrono::seconds(seconds);
     const std::string what = "the program to open " + fifo.filename().string() + " for reading";
     for (;;) {
         // Without a reader, a non-blocking open for writing fails at once.
@@ -309,8 +366,8 @@ int openFifoForWriting(const std::filesystem::path& fifo, const Child& reader)
             ADD_FAILURE() << "waited for " << what << ", but it ended without opening it";
             return -1;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ADD_FAILURE() << "waited " << watchdogSeconds() << " s for " << what;
+        if (RealClock::now() > deadline) {
+            ADD_FAILURE() << "waited " << seconds << " s for " << what;
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -325,48 +382,56 @@ Result runProgram(const std::filesystem::path& dir, const RunOptions& options)
 
 namespace {
 
-std::string currentTest()
+int boundOf(int seconds)
 {
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    return test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "(no test)";
+    static const int suite = static_cast<int>(setting("ALLIANCES_WATCHDOG_SECONDS", 5, 1, 86400));
+    return seconds > 0 ? seconds : suite;
 }
 
-int watchdogSeconds()
+// One slice of RealClock: a relative sleep by the system call itself, which
+// no preload sees, where nanosleep() may be libfaketime's and sleep for a
+// time scaled by its clock's rate (or not at all, for a stopped clock). The
+// kernel's own timespec: a 32-bit machine's 64-bit call has a name of its
+// own, whatever time_t the build has.
+void sleepSlice()
 {
-    static const int seconds = [] {
-        const char* given = std::getenv("ALLIANCES_WATCHDOG_SECONDS");
-        char* end = nullptr;
-        const long n = given != nullptr ? std::strtol(given, &end, 10) : 0;
-        return n > 0 && n <= 86400 && *end == '\0' ? static_cast<int>(n) : 5;
-    }();
-    return seconds;
+#ifdef SYS_clock_nanosleep_time64
+    constexpr long call = SYS_clock_nanosleep_time64;
+#else
+    constexpr long call = SYS_clock_nanosleep;
+#endif
+    __kernel_timespec left{0, std::chrono::nanoseconds(RealClock::duration(1)).count()};
+    while (::syscall(call, CLOCK_MONOTONIC, 0, &left, &left) != 0) {
+        if (errno != EINTR) {
+            fail("clock_nanosleep");
+        }
+    }
 }
 
-// The watchdogs armed, by deadline, and the one thread that watches them.
+// The watchdogs armed, by deadline, and the one thread that watches them,
+// whose slices of sleep are RealClock's time.
 struct Watchdogs {
     std::mutex mutex;
-    std::condition_variable changed;
-    std::multimap<std::chrono::steady_clock::time_point, const Watchdog*> armed;
+    std::multimap<RealClock::time_point, const Watchdog*> armed;
+    // A word, which every machine updates without a lock (armel has no
+    // 64-bit atomics but libatomic's); 31 bits of slices last three years.
+    std::atomic<long> slices{0};
 
-    void watch()
+    [[noreturn]] void watch()
     {
-        std::unique_lock lock(mutex);
         for (;;) {
-            if (armed.empty()) {
-                changed.wait(lock);
-            } else if (std::chrono::steady_clock::now() >= armed.begin()->first) {
+            sleepSlice();
+            const RealClock::time_point now(RealClock::duration(++slices));
+            const std::lock_guard lock(mutex);
+            if (!armed.empty() && now > armed.begin()->first) {
                 armed.begin()->second->fire();
-            } else {
-                // A copy: the watchdog may be gone when the wait ends.
-                const auto deadline = armed.begin()->first;
-                changed.wait_until(lock, deadline);
             }
         }
     }
 };
 
-// Started with the first watchdog, and never destroyed: its thread waits on
-// it until the process ends.
+// Started with the first watchdog or reading of RealClock, and never
+// destroyed: its thread runs until the process ends.
 Watchdogs& watchdogs()
 {
     static Watchdogs* const all = [] {
@@ -379,15 +444,18 @@ Watchdogs& watchdogs()
 
 }  // namespace
 
-Watchdog::Watchdog(std::string what, pid_t child) : test_(currentTest()), what_(std::move(what)), child_(child)
+RealClock::time_point RealClock::now()
+{
+    return time_point(duration(watchdogs().slices.load()));
+}
+
+Watchdog::Watchdog(std::string what, pid_t child, int seconds)
+    : test_(currentTest()), what_(std::move(what)), child_(child), seconds_(boundOf(seconds))
 {
     Watchdogs& all = watchdogs();
+    const RealClock::time_point deadline = RealClock::now() + std::chrono::seconds(seconds_);
     const std::lock_guard lock(all.mutex);
-    armed_ = all.armed.emplace(std::chrono::steady_clock::now() + std::chrono::seconds(watchdogSeconds()), this);
-    // The watcher waits for the earliest deadline, or for any when none is set.
-    if (armed_ == all.armed.begin()) {
-        all.changed.notify_one();
-    }
+    armed_ = all.armed.emplace(deadline, this);
 }
 
 Watchdog::~Watchdog()
@@ -402,18 +470,8 @@ void Watchdog::fire() const
     if (child_ > 0) {
         ::kill(-child_, SIGKILL);
     }
-    {
-        const std::lock_guard lock(tempDirsMutex);
-        for (const std::filesystem::path& dir : tempDirs) {
-            removeTempDir(dir);
-        }
-    }
-    // What gtest has written of this test first, then why it ends.
-    static_cast<void>(std::fflush(stdout));
-    static_cast<void>(writeLine(STDERR_FILENO, "watchdog fired: " + test_ + ": still waiting for " + what_ + " after " +
-                                                   std::to_string(watchdogSeconds()) + " s" +
-                                                   (child_ > 0 ? ", so killed it" : "") + "; the test is ended\n"));
-    std::_Exit(1);
+    endTest("watchdog fired: " + test_ + ": still waiting for " + what_ + " after " + std::to_string(seconds_) + " s" +
+            (child_ > 0 ? ", so killed it" : ""));
 }
 
 namespace {
@@ -503,8 +561,8 @@ long syscallNumber(BlockingCall call)
 bool blockedInSyscall(const std::filesystem::path& proc, BlockingCall call)
 {
     const long number = syscallNumber(call);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
+    const auto until = RealClock::now() + std::chrono::seconds(10);
+    while (RealClock::now() <= until) {
         if (currentSyscall(proc) == number) {
             return true;
         }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ratio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,7 @@ struct Result {
 struct RunOptions {
     std::vector<std::string> args{};         // after the program's name
     std::vector<std::string> wrapper{};      // a command that runs the program, such as strace and its options
+    std::vector<std::string> command{};      // a command run instead, for the suite's tests of itself
     std::vector<std::string> environment{};  // NAME=VALUE, each replacing NAME's entry if any
     int stdinFd = -1;                        // standard input, instead of /dev/null
     int stdoutFd = -1;                       // standard output goes here instead of being captured
@@ -49,8 +51,29 @@ struct RunOptions {
     std::vector<int> closed{};               // standard descriptors that the program starts without, and no preload
     bool ignoreSigpipe = false;
     long fileSizeLimit = -1;  // RLIMIT_FSIZE for the program, with SIGXFSZ ignored
-    int memoryResource = -1;  // RLIMIT_AS or RLIMIT_DATA, set to memoryLimit
+    int memoryResource = -1;  // RLIMIT_AS or RLIMIT_DATA, set to memoryLimit, and no preload
     rlim_t memoryLimit = 0;
+    std::string input{};      // what the program reads, for its watchdog to name, such as the seed that makes it
+    int watchdogSeconds = 0;  // the run's own bound, where not the suite's
+};
+
+// Real time, for the suite's deadlines, in the slices of 50 ms that the
+// watchdogs' thread sleeps through: each a relative sleep made by the system
+// call itself and timed by the kernel, whatever clock this process is shown.
+// A preloaded libfaketime, as in reprotest's builds, fakes clock_gettime()
+// and so steady_clock (a year on, stopped or sped up), and scales the C
+// library's sleeps by its rate; under qemu-user, one preloaded in the
+// emulator fakes even the clock that a system call of the program reads.
+// A deadline has passed once now() is past it, when the whole of its time
+// has; a loaded machine adds a little.
+struct RealClock {
+    using duration = std::chrono::duration<std::int64_t, std::ratio<1, 20>>;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<RealClock>;
+    static constexpr bool is_steady = true;
+
+    static time_point now();
 };
 
 // Unless it is destroyed within its bound, ends this test's process, once
@@ -62,15 +85,17 @@ struct RunOptions {
 // The bound is on one run of the program, or one listing or reading in this
 // process, not on a whole test, whose runs may be many: a run takes well
 // under a second, under the sanitizers and qemu-user too, where a test may
-// take many seconds. It is 5 seconds, so that a suite whose every test hangs
-// still fails in about 5 seconds a test over the number of tests run at a
-// time; ALLIANCES_WATCHDOG_SECONDS=N sets another, such as for a debugger.
+// take many seconds. It is `seconds` of real time (RealClock), or the
+// suite's bound where that is 0: 5 seconds, so that a suite whose every test
+// hangs still fails in about 5 seconds a test over the number of tests run
+// at a time; ALLIANCES_WATCHDOG_SECONDS=N, from 1 to 86400, sets another,
+// such as for a debugger, and any other value of it ends the test, saying so.
 //
 // Watchdogs are many (one for each of thousands of listings), so they are
 // cheap: one thread of this process watches them all.
 class Watchdog {
 public:
-    explicit Watchdog(std::string what, pid_t child = -1);
+    explicit Watchdog(std::string what, pid_t child = -1, int seconds = 0);
     ~Watchdog();
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
@@ -78,11 +103,14 @@ public:
     // Says that it fired, kills the child, and ends the process.
     [[noreturn]] void fire() const;
 
+    int seconds() const { return seconds_; }
+
 private:
     std::string test_;
     std::string what_;
     pid_t child_;
-    std::multimap<std::chrono::steady_clock::time_point, const Watchdog*>::iterator armed_;
+    int seconds_;
+    std::multimap<RealClock::time_point, const Watchdog*>::iterator armed_;
 };
 
 // The program started in `dir`, in a process group of its own, not yet
@@ -120,7 +148,7 @@ long syscallNumber(BlockingCall call);
 
 // Waits until the thread or process whose /proc directory is `proc` (such as
 // "/proc/PID" or "/proc/self/task/TID") is blocked in `call`. False after
-// ten seconds.
+// ten seconds of real time.
 bool blockedInSyscall(const std::filesystem::path& proc, BlockingCall call);
 
 // Whether this process can be held to an address-space limit: under
@@ -137,6 +165,8 @@ std::string readToEnd(int fd);
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
 
 // The seed of the seeded random tests: ALLIANCES_TEST_SEED, or a fixed one.
+// A value that is not a whole number from 0 to 2^64 - 1 ends the test,
+// saying so.
 std::uint64_t testSeed();
 
 // The first line where two listings differ: its number, from 1, and both

@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: MIT
+// The suite's own machinery: its watchdog under clocks that libfaketime
+// fakes, and its settings, refused when they are bad.
+
+#include "on_path.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#if !defined(ALLIANCES_WATCHDOG_PROBE) || !defined(ALLIANCES_TESTS)
+#error "ALLIANCES_WATCHDOG_PROBE and ALLIANCES_TESTS must name the probe and this suite"
+#endif
+
+namespace {
+
+// The last line of `text`, with its line feed.
+std::string lastLine(const std::string& text)
+{
+    const std::size_t end = text.ends_with('\n') ? text.size() - 1 : text.size();
+    const std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+    return start == std::string::npos || start >= end ? text : text.substr(start + 1);
+}
+
+struct FakedClock {
+    const char* name;
+    std::vector<std::string> faketime;  // faketime's arguments before the command
+};
+
+// gtest names a row by this rather than by its bytes.
+void PrintTo(const FakedClock& clock, std::ostream* os)
+{
+    *os << clock.name;
+}
+
+class UnderFaketime : public testing::TestWithParam<FakedClock> {};
+
+// The probe starts the program so that it never ends, under a watchdog of
+// 1 s, with a clock that faketime fakes for it, its child and, under
+// qemu-user, their emulator: a clock a year on, as reprotest gives a build;
+// one stopped; one ten times as fast. The watchdog must still end the run
+// after 1 s of real time, and this run's own bound, 10 s, is on it in turn.
+TEST_P(UnderFaketime, WatchdogEndsAHungRunInRealTime)
+{
+    const std::string faketime = onPath("faketime");
+    if (faketime.empty()) {
+        // CI installs it: there, a missing faketime is a fault of the setup.
+        if (std::getenv("CI") != nullptr) {
+            FAIL() << "faketime is not installed (Debian: faketime)";
+        }
+        GTEST_SKIP() << "faketime is not installed (Debian: faketime); no clock can be faked";
+    }
+    std::vector<std::string> command{faketime};
+    command.insert(command.end(), GetParam().faketime.begin(), GetParam().faketime.end());
+    command.emplace_back(ALLIANCES_WATCHDOG_PROBE);
+    // The sanitizers' runtime must be the first library loaded, which a
+    // preload is not: told to go on, as the other variables stay.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string sanitizers =
+        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+
+    const TempDir dir;
+    const RealClock::time_point start = RealClock::now();
+    const Result run = runProgram(
+        dir.path(),
+        {.command = command, .environment = {"ALLIANCES_WATCHDOG_SECONDS=1", sanitizers}, .watchdogSeconds = 10});
+    const RealClock::duration took = RealClock::now() - start;
+    // Under qemu-user, the loader may first say that it ignores the host's
+    // preload: the watchdog's line is the last.
+    EXPECT_EQ(lastLine(run.err), "watchdog fired: (no test): still waiting for `alliances` on a FIFO that no one opens "
+                                 "for writing to end after 1 s, so killed it; the test is ended\n")
+        << "all of standard error: " << run.err;
+    EXPECT_EQ(run.status, 1);
+    // Not at once, as a clock sped up or a sleep cut short would make it:
+    // at least half its bound, by this process's count.
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 500);
+}
+
+INSTANTIATE_TEST_SUITE_P(Watchdog, UnderFaketime,
+                         testing::Values(FakedClock{"YearAhead", {"+398days"}},
+                                         FakedClock{"Stopped", {"-f", "2030-01-01 00:00:00"}},
+                                         FakedClock{"TenTimesFaster", {"-f", "+0 x10"}}),
+                         [](const testing::TestParamInfo<FakedClock>& info) { return info.param.name; });
+
+// A bad value of a setting ends the test that reads it, naming it, rather
+// than giving way in silence to the default; the greatest and least values
+// are taken. The suite itself is run on a test that reads both settings,
+// each run a whole test, so bounded as one: 60 s, under qemu-user too.
+TEST(Settings, BadValuesAreRefused)
+{
+    struct Row {
+        const char* variable;
+        const char* value;
+        const char* refusal;  // the end of the message, or nullptr where the value is taken
+    };
+    const char* const seconds = "is refused: give a whole number from 1 to 86400, or unset it; the test is ended\n";
+    const char* const seed =
+        "is refused: give a whole number from 0 to 18446744073709551615, or unset it; the test is ended\n";
+    const Row rows[] = {
+        {"ALLIANCES_WATCHDOG_SECONDS", "0", seconds},
+        {"ALLIANCES_WATCHDOG_SECONDS", "-5", seconds},
+        {"ALLIANCES_WATCHDOG_SECONDS", "abc", seconds},
+        {"ALLIANCES_WATCHDOG_SECONDS", "5s", seconds},
+        {"ALLIANCES_WATCHDOG_SECONDS", " 5", seconds},
+        {"ALLIANCES_WATCHDOG_SECONDS", "", seconds},
+        {"ALLIANCES_WATCHDOG_SECONDS", "86401", seconds},
+        {"ALLIANCES_WATCHDOG_SECONDS", "4294967301", seconds},  // 5 once cut to 32 bits
+        {"ALLIANCES_WATCHDOG_SECONDS", "86400", nullptr},
+        {"ALLIANCES_TEST_SEED", "abc", seed},
+        {"ALLIANCES_TEST_SEED", "-1", seed},
+        {"ALLIANCES_TEST_SEED", "+1", seed},
+        {"ALLIANCES_TEST_SEED", "12x", seed},
+        {"ALLIANCES_TEST_SEED", "0x10", seed},
+        {"ALLIANCES_TEST_SEED", "18446744073709551616", seed},
+        {"ALLIANCES_TEST_SEED", "18446744073709551615", nullptr},
+        {"ALLIANCES_TEST_SEED", "0", nullptr},
+    };
+    const std::string test = "Differential.ReaderMatchesExtractionAtSmallBlockSizes";
+    for (const Row& row : rows) {
+        const std::string setting = std::string(row.variable) + "=" + row.value;
+        SCOPED_TRACE(setting);
+        const TempDir dir;
+        const Result run = runProgram(
+            dir.path(),
+            {.command = {ALLIANCES_TESTS, "--gtest_filter=" + test}, .environment = {setting}, .watchdogSeconds = 60});
+        if (row.refusal == nullptr) {
+            EXPECT_EQ(run.status, 0) << run.out;
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, test + ": " + row.variable + "='" + row.value + "' " + row.refusal);
+        }
+    }
+}
+
+}  // namespace

@@ -210,10 +210,21 @@ std::string locate(const std::string& bytes, std::uint64_t offset)
     return "alliances.txt:" + std::to_string(at.line) + ":" + std::to_string(at.column());
 }
 
+// Where each test's seeds start, after ALLIANCES_TEST_SEED.
+constexpr std::uint64_t smallSeeds = 0;
+constexpr std::uint64_t largeSeeds = 1000000;
+constexpr std::uint64_t smallBlockSeeds = 2000000;
+
+// A seed, with the ALLIANCES_TEST_SEED that makes it its test's first.
+std::string seedNamed(std::uint64_t seed, std::uint64_t start)
+{
+    return "seed " + std::to_string(seed) + " (ALLIANCES_TEST_SEED=" + std::to_string(seed - start) + " tries it first)";
+}
+
 void checkProgramAgainstStreamLoop(std::uint64_t seed, bool large)
 {
     // Named by a failure, and by the watchdog should the program hang.
-    const std::string which = "seed " + std::to_string(seed) + (large ? " (large)" : " (small)");
+    const std::string which = (large ? "large input, " : "small input, ") + seedNamed(seed, large ? largeSeeds : smallSeeds);
     SCOPED_TRACE(which);
     const std::string bytes = inputFor(seed, large);
     const TempDir dir;
@@ -249,7 +260,7 @@ void checkProgramAgainstStreamLoop(std::uint64_t seed, bool large)
 
 TEST(Differential, ProgramMatchesStreamLoop)
 {
-    const std::uint64_t seed = testSeed();
+    const std::uint64_t seed = testSeed() + smallSeeds;
     for (std::uint64_t i = 0; i < 300; ++i) {
         checkProgramAgainstStreamLoop(seed + i, false);
     }
@@ -258,7 +269,7 @@ TEST(Differential, ProgramMatchesStreamLoop)
 // Inputs of a few MiB, with tokens and runs of white space longer than a block.
 TEST(Differential, LargeInputsMatchStreamLoop)
 {
-    const std::uint64_t seed = testSeed() + 1000000;
+    const std::uint64_t seed = testSeed() + largeSeeds;
     for (std::uint64_t i = 0; i < 8; ++i) {
         checkProgramAgainstStreamLoop(seed + i, true);
     }
@@ -328,12 +339,12 @@ TEST(Differential, EveryIntegerAfterZeros)
 
 TEST(Differential, ReaderMatchesExtractionAtSmallBlockSizes)
 {
-    const std::uint64_t seed = testSeed() + 2000000;
+    const std::uint64_t seed = testSeed() + smallBlockSeeds;
     Disagreements found;
     for (std::uint64_t i = 0; i < 300; ++i) {
         const std::string bytes = inputFor(seed + i, false);
         for (const std::size_t blockSize : {1, 2, 3, 5, 8, 13}) {
-            const std::string which = "seed " + std::to_string(seed + i) + ", block size " + std::to_string(blockSize);
+            const std::string which = seedNamed(seed + i, smallBlockSeeds) + ", block size " + std::to_string(blockSize);
             found.add(readerAgainstExtraction(bytes, blockSize, which), which);
         }
     }

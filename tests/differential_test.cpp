@@ -218,13 +218,15 @@ constexpr std::uint64_t smallBlockSeeds = 2000000;
 // A seed, with the ALLIANCES_TEST_SEED that makes it its test's first.
 std::string seedNamed(std::uint64_t seed, std::uint64_t start)
 {
-    return "seed " + std::to_string(seed) + " (ALLIANCES_TEST_SEED=" + std::to_string(seed - start) + " tries it first)";
+    return "seed " + std::to_string(seed) + " (ALLIANCES_TEST_SEED=" + std::to_string(seed - start) +
+           " tries it first)";
 }
 
 void checkProgramAgainstStreamLoop(std::uint64_t seed, bool large)
 {
     // Named by a failure, and by the watchdog should the program hang.
-    const std::string which = (large ? "large input, " : "small input, ") + seedNamed(seed, large ? largeSeeds : smallSeeds);
+    const std::string which =
+        (large ? "large input, " : "small input, ") + seedNamed(seed, large ? largeSeeds : smallSeeds);
     SCOPED_TRACE(which);
     const std::string bytes = inputFor(seed, large);
     const TempDir dir;
@@ -344,7 +346,8 @@ TEST(Differential, ReaderMatchesExtractionAtSmallBlockSizes)
     for (std::uint64_t i = 0; i < 300; ++i) {
         const std::string bytes = inputFor(seed + i, false);
         for (const std::size_t blockSize : {1, 2, 3, 5, 8, 13}) {
-            const std::string which = seedNamed(seed + i, smallBlockSeeds) + ", block size " + std::to_string(blockSize);
+            const std::string which =
+                seedNamed(seed + i, smallBlockSeeds) + ", block size " + std::to_string(blockSize);
             found.add(readerAgainstExtraction(bytes, blockSize, which), which);
         }
     }

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # The checks' Debian packages have one list, tests/prerequisites, which
-# .ci/run installs: HACKING.md's prerequisites must name each of them, if
-# only in the cross test's row, and no other but the cross test's, which
+# .ci/run installs and the release test makes its chroots with: HACKING.md's
+# prerequisites must name each of them, if only in the cross test's row,
+# and no other but the cross test's and the release test's own, which
 # .ci/run lists itself. None of them may be a versioned clang or llvm,
 # which one release has and the next has not.
 #   cmake -DSOURCE_DIR=DIR -P check_prerequisites.cmake
@@ -43,6 +44,7 @@ string(REPLACE "\n" ";" section "${section}")
 # commands that a package holds.
 set(named)
 set(cross)
+set(release)
 foreach(line IN LISTS section)
   if(line MATCHES "^apt-get install (.*)$")
     string(REGEX MATCHALL "[^ ]+" packages "${CMAKE_MATCH_1}")
@@ -55,6 +57,8 @@ foreach(line IN LISTS section)
     list(FILTER quoted INCLUDE REGEX "${package_name}")
     if(target STREQUAL "tests/cross_test.sh")
       list(APPEND cross ${quoted})
+    elseif(target STREQUAL "tests/release_test.sh")
+      list(APPEND release ${quoted})
     else()
       list(APPEND named ${quoted})
     endif()
@@ -63,7 +67,7 @@ endforeach()
 list(REMOVE_DUPLICATES named)
 
 set(faults)
-foreach(package IN LISTS listed named cross)
+foreach(package IN LISTS listed named cross release)
   if(package MATCHES "${versioned}")
     list(APPEND faults "${package} is a versioned clang or llvm: name the unversioned package")
   endif()

@@ -1,0 +1,312 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Runs the checks on other Debian releases. For each release given, makes a
+# fresh chroot with mmdebstrap from the Debian archive that this machine's
+# apt sources name, with the packages of tests/prerequisites (HACKING.md's
+# prerequisites), copies into it a clean clone of the committed HEAD, so
+# that nothing uncommitted or untracked can make it pass, and runs the
+# steps below there as root, in order, each with its time, stopping at the
+# first that fails and showing the end of its output. The releases run side
+# by side and share JOBS; each line that one prints starts with its name.
+#   tests/release_test.sh [--keep] [--step STEP]... [--mirror URI] RELEASE...
+#     --keep        keeps each chroot and its steps' logs, and says where
+#     --step STEP   runs only the steps given (`make lint` or `lint`,
+#                   `tests/debian_test.sh` or `debian_test.sh`), in the
+#                   order below
+#     --mirror URI  the Debian archive to use instead of the apt sources'
+#   tests/release_test.sh --enter DIR [COMMAND...]
+#                   runs COMMAND (default: bash) in a chroot that --keep
+#                   kept, as the steps run
+# As root. A release that the archive does not serve, such as one moved to
+# archive.debian.org, is skipped, saying so; a name that is no Debian
+# release (by distro-info-data) and is not served either is an error, so
+# that a typo cannot pass. Exits 0 when every release was tested and passed
+# or skipped, and at least one was tested; 1 otherwise.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. tests/sample.sh
+
+steps_known=("make test" "make test-clang" "make sanitize" "make lint" "make package"
+             tests/package_test.sh tests/install_test.sh tests/debian_test.sh)
+# The lines of a failed step's output that are shown; its whole log is in
+# the work directory, which --keep keeps.
+shown_lines=40
+
+# The words given, one after another with commas between.
+listed() {
+    local list
+    printf -v list '%s, ' "$@"
+    echo "${list%, }"
+}
+
+usage() {
+    fail "usage: tests/release_test.sh [--keep] [--step STEP]... [--mirror URI] RELEASE... | --enter DIR [COMMAND...]"
+}
+
+# Runs COMMAND as root in the chroot ROOT with JOBS in its environment,
+# ROOT made the root of mount and PID namespaces of their own by
+# pivot_root: the kernel refuses a chrooted process a user namespace, which
+# reprotest makes. Every mount is made in that mount namespace, so this
+# machine never sees one, and the kernel undoes them all when the
+# namespace ends, killing whatever is left in it: when COMMAND ends, or
+# when the shell that started this is killed.
+#   enter ROOT JOBS COMMAND...
+enter() {
+    setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child -- bash -c '
+set -e
+root=$1 jobs=$2
+shift 2
+mount --bind "$root" "$root"
+mount -t proc proc "$root/proc"
+mount -t sysfs -o ro sysfs "$root/sys"
+mount --rbind /dev "$root/dev"
+mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
+cd "$root"
+pivot_root . .
+umount -l .
+cd /
+exec env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+    JOBS="$jobs" "$@"' enter "$@"
+}
+
+# The mount points in this machine's namespace at or below DIR.
+mounted_under() {
+    awk -v dir="$1" '$5 == dir || index($5, dir "/") == 1 { print $5 }' /proc/self/mountinfo
+}
+
+# Stops the releases' runs that have not ended, then removes the work
+# directory, chroots and all, unless --keep asked to keep what was made;
+# never while anything is mounted in it, and never across into another file
+# system.
+finish() {
+    local status=$? i mounts
+    trap - EXIT INT TERM HUP
+    for i in "${!runs[@]}"; do
+        [[ -f "$work/${tested[i]}.status" ]] || kill -TERM "${runs[i]}" 2> /dev/null || true
+    done
+    wait
+    mounts=$(mounted_under "$work")
+    if [[ -n "$mounts" ]]; then
+        echo "release test: still mounted, so $work is left as it is: $mounts" >&2
+        exit 1
+    fi
+    if [[ -z "$keep" ]] || ! compgen -G "$work/*.logs" > /dev/null; then
+        # A process of a namespace that was just killed may still be ending.
+        for _ in 1 2 3 4 5; do
+            rm -rf --one-file-system "$work" 2> /dev/null && break
+            sleep 1
+        done
+        rm -rf --one-file-system "$work"
+    fi
+    exit "$status"
+}
+keep=
+tested=()
+runs=()
+trap finish EXIT
+stopped() {
+    echo "release test: stopped by SIG$1: the runs are stopped and their chroots removed${keep:+, unless kept}" >&2
+    exit "$2"
+}
+trap 'stopped INT 130' INT
+trap 'stopped TERM 143' TERM
+trap 'stopped HUP 129' HUP
+
+[[ $(id -u) -eq 0 ]] || fail "run as root: mmdebstrap makes the chroots as root, and the steps mount in namespaces of their own"
+
+if [[ ${1:-} == --enter ]]; then
+    (($# >= 2)) || usage
+    [[ -d "$2/etc" && -d "$2/root/alliances" ]] || fail "$2 is not a chroot that --keep kept"
+    root=$(realpath "$2")
+    shift 2
+    (($# > 0)) || set -- bash
+    enter "$root" "$jobs" env TERM="${TERM:-dumb}" "$@"
+    exit
+fi
+
+mirror=
+chosen=()
+while (($# > 0)); do
+    case $1 in
+    --keep) keep=1 ;;
+    --step)
+        (($# >= 2)) || usage
+        found=
+        for step in "${steps_known[@]}"; do
+            [[ $2 == "$step" || $2 == "${step#make }" || $2 == "${step#tests/}" ]] && found=$step
+        done
+        [[ -n "$found" ]] || fail "no step $2: the steps are $(listed "${steps_known[@]}")"
+        chosen+=("$found")
+        shift
+        ;;
+    --mirror)
+        (($# >= 2)) || usage
+        mirror=${2%/}
+        shift
+        ;;
+    -*) usage ;;
+    *) break ;;
+    esac
+    shift
+done
+(($# > 0)) || usage
+declare -A wanted
+for step in "${chosen[@]}"; do
+    wanted[$step]=1
+done
+steps=()
+for step in "${steps_known[@]}"; do
+    if ((${#chosen[@]} == 0)) || [[ -n "${wanted[$step]:-}" ]]; then
+        steps+=("$step")
+    fi
+done
+needs mmdebstrap:mmdebstrap git:git setpriv:util-linux unshare:util-linux
+
+# The archive: the URI of the apt source that serves this machine's own
+# release's main component, which is Debian's main archive and not a
+# third-party repository or the security archive (apt reads both forms of
+# sources, one-line and deb822).
+if [[ -z "$mirror" ]]; then
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    [[ -n "$codename" ]] || fail "/etc/os-release names no release: give the archive with --mirror URI"
+    # Its sources alone, without the lists and the installed packages,
+    # which take it seconds to read.
+    mkdir -p "$work/lists/partial"
+    mirror=$(apt-get -o Dir::State::Lists="$work/lists" -o Dir::State::status=/dev/null \
+        -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache= \
+        indextargets --no-release-info --format '$(CREATED_BY) $(RELEASE) $(COMPONENT) $(REPO_URI)' |
+        awk -v release="$codename" '$1 == "Packages" && $2 == release && $3 == "main" { print $4; exit }')
+    [[ -n "$mirror" ]] || fail "no apt source serves $codename's main component: give the archive with --mirror URI"
+    mirror=${mirror%/}
+fi
+echo "release test: the archive: $mirror"
+
+# The first FIELD of the Release file FILE.
+field() {
+    sed -n "s/^$1: //p" "$2" | head -n 1
+}
+# What the archive says of each release, before anything is made, so that
+# a typo fails at once. sid's Release is valid for a week only: an archive
+# that is a snapshot, as one that a machine is pinned to may be, serves an
+# expired one, which is accepted for sid alone.
+declare -A apt_options
+skipped=()
+known=" stable testing unstable oldstable oldoldstable "
+[[ ! -f /usr/share/distro-info/debian.csv ]] ||
+    known+=$(cut -d, -f3 /usr/share/distro-info/debian.csv | tail -n +2 | tr '\n' ' ')
+for suite in "$@"; do
+    [[ " ${tested[*]} ${skipped[*]} " != *" $suite "* ]] || fail "$suite is given twice"
+    [[ "$suite" =~ ^[a-z][a-z0-9.-]*$ ]] || fail "$suite is not the name of a release"
+    served=
+    for file in InRelease Release; do
+        if /usr/lib/apt/apt-helper download-file "$mirror/dists/$suite/$file" "$work/$suite.Release" > "$work/fetch.log" 2>&1; then
+            served=1
+            break
+        fi
+        grep -q ' 404 ' "$work/fetch.log" || fail "$suite: cannot fetch its $file from $mirror: $(cat "$work/fetch.log")"
+    done
+    if [[ -z "$served" ]]; then
+        [[ "$known" == *" $suite "* ]] ||
+            fail "$suite is no Debian release that distro-info-data knows, and $mirror does not serve it"
+        echo "release test: $suite: skipped, as $mirror does not serve it"
+        skipped+=("$suite")
+        continue
+    fi
+    valid=$(field Valid-Until "$work/$suite.Release")
+    if [[ -n "$valid" ]] && (($(date -d "$valid" +%s) < $(date +%s))); then
+        [[ $(field Codename "$work/$suite.Release") == sid ]] ||
+            fail "$suite: the archive's Release expired on $valid: only sid's, valid for a week, is accepted expired"
+        echo "release test: $suite: the archive's Release expired on $valid, as a snapshot's does: accepted for sid"
+        apt_options[$suite]='Acquire::Check-Valid-Until "false"'
+    fi
+    tested+=("$suite")
+done
+((${#tested[@]} > 0)) || fail "nothing to test: $mirror serves none of $*"
+
+# The commit tested: a clone of HEAD, made once for all the releases.
+head=$(git -c safe.directory='*' rev-parse --verify HEAD) || fail "no commit to test"
+[[ -z $(git -c safe.directory='*' status --porcelain) ]] ||
+    echo "release test: uncommitted changes and untracked files are not tested, only the commit"
+git -c safe.directory='*' clone --quiet --no-checkout --no-hardlinks . "$work/tree"
+git -C "$work/tree" checkout --quiet --detach "$head"
+[[ -f "$work/tree/tests/prerequisites" ]] || fail "the commit $head has no tests/prerequisites"
+packages=$(awk '{ sub(/#.*/, "") } NF { print $1 }' "$work/tree/tests/prerequisites" | paste -sd,)
+echo "release test: testing $(git -C "$work/tree" log -1 --format='%h %s') on ${tested[*]}: $(listed "${steps[@]}")"
+
+# The one child of a release's run, which a TERM stops at once; its status.
+child=
+run() {
+    local status=0
+    "$@" &
+    child=$!
+    wait "$child" || status=$?
+    child=
+    return "$status"
+}
+stop() {
+    if [[ -n "$child" ]]; then
+        kill -KILL "$child" 2> /dev/null || true
+        wait "$child" 2> /dev/null || true
+    fi
+    exit 143
+}
+
+# Makes SUITE's chroot and runs the steps in it with JOBS jobs.
+test_suite() {
+    local suite=$1 jobs=$2 root="$work/$1" logs="$work/$1.logs" start=$SECONDS started step log status
+    local options=()
+    [[ -z "${apt_options[$suite]:-}" ]] || options=(--aptopt="${apt_options[$suite]}")
+    mkdir "$logs"
+    echo "making the chroot, with $jobs jobs for the steps"
+    # mmdebstrap mounts in the chroot as it installs: in a namespace of its
+    # own, that is never this machine's, even when it is killed.
+    if ! run setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child -- \
+        mmdebstrap --mode=root --variant=apt --format=directory --include="$packages" "${options[@]}" \
+        "$suite" "$root" "deb $mirror $suite main" > "$logs/mmdebstrap.log" 2>&1; then
+        tail -n "$shown_lines" "$logs/mmdebstrap.log" | sed 's/^/| /'
+        echo "mmdebstrap failed"
+        return 1
+    fi
+    cp -a "$work/tree" "$root/root/alliances" || { echo "cannot copy the clone into the chroot"; return 1; }
+    echo "made the chroot in $((SECONDS - start)) s"
+    for step in "${steps[@]}"; do
+        log="$logs/${step//[ \/]/_}.log"
+        started=$SECONDS
+        status=0
+        run enter "$root" "$jobs" bash -c "cd /root/alliances && $step" > "$log" 2>&1 || status=$?
+        if ((status != 0)); then
+            echo "$step failed with exit status $status after $((SECONDS - started)) s; the end of its output:"
+            tail -n "$shown_lines" "$log" | sed 's/^/| /'
+            return 1
+        fi
+        echo "$step passed in $((SECONDS - started)) s"
+    done
+    echo "every step passed, in $((SECONDS - start)) s in all"
+}
+
+# The releases side by side, JOBS shared among them.
+for i in "${!tested[@]}"; do
+    suite=${tested[i]}
+    share=$((jobs / ${#tested[@]} + (i < jobs % ${#tested[@]} ? 1 : 0)))
+    (
+        trap stop TERM
+        status=0
+        test_suite "$suite" "$((share > 0 ? share : 1))" || status=$?
+        [[ -z "$keep" || ! -d "$work/$suite" ]] ||
+            echo "kept the chroot in $work/$suite (tests/release_test.sh --enter $work/$suite enters it)" \
+                "and the steps' logs in $work/$suite.logs"
+        echo "$status" > "$work/$suite.status"
+    ) 2>&1 | sed -u "s/^/release test: $suite: /" &
+    # The job's first process: the run, not the prefixing.
+    runs+=("$(jobs -p %%)")
+done
+wait
+
+failed=()
+for suite in "${tested[@]}"; do
+    [[ $(cat "$work/$suite.status" 2> /dev/null) == 0 ]] || failed+=("$suite")
+done
+summary="release test: passed: $((${#tested[@]} - ${#failed[@]})) of ${#tested[@]}"
+((${#skipped[@]} == 0)) || summary+="; skipped, not in the archive: ${skipped[*]}"
+((${#failed[@]} == 0)) || fail "${summary#release test: }; failed: ${failed[*]}"
+echo "$summary"

@@ -24,6 +24,10 @@
 # or skipped, and at least one was tested; 1 otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The chroots, some gigabytes with their builds, go in the work directory:
+# under /var/tmp unless TMPDIR says otherwise, not /tmp, which may be held
+# in memory, as Debian 13's is.
+export TMPDIR=${TMPDIR:-/var/tmp}
 . tests/sample.sh
 
 steps_known=("make test" "make test-clang" "make sanitize" "make lint" "make package"

@@ -36,6 +36,12 @@ start=$SECONDS
 for arch in "${arches[@]}"; do
     [[ -n "${arch_triplet[$arch]:-}" ]] || fail "unknown architecture $arch (known: ${architectures[*]})"
 done
+# The builds', checks' and packages' tools; each architecture's emulator and
+# cross compiler are named where they are used, and runtime_test.sh names
+# its own.
+[[ -n "$register_only" ]] ||
+    needs cmake:cmake readelf:binutils file:file lintian:lintian dpkg-parsechangelog:dpkg-dev \
+        dpkg-buildpackage:dpkg-dev dh:debhelper
 
 # Sets the environment that ARCH's programs run in: under qemu-user, the
 # cross toolchain's own C library, not a multiarch one of another version,
@@ -55,7 +61,7 @@ emulate() {
 # number there catches other programs or none.
 probe() {
     local arch=$1 t=${arch_triplet[$1]} byte listed made
-    command -v "$t-g++" > /dev/null || fail "$arch: no $t-g++: install ${arch_compiler[$arch]}"
+    command -v "$t-g++" > /dev/null || fail "$arch: no $t-g++: install Debian's ${arch_compiler[$arch]}"
     echo '#include <cstring>
 int main(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "probe") == 0 ? 0 : 1; }' |
         "$t-g++" -x c++ -static-libstdc++ -static-libgcc -o "$work/probe-$arch" - ||

@@ -47,16 +47,21 @@ usage() {
     fail "usage: tests/release_test.sh [--keep] [--step STEP]... [--mirror URI] RELEASE... | --enter DIR [COMMAND...]"
 }
 
+# Runs COMMAND in mount and PID namespaces of its own: every mount that it
+# makes is made there, so this machine never sees one, and the kernel
+# undoes them all when the namespace ends, killing whatever is left in it:
+# when COMMAND ends, or when the shell that started this is killed.
+#   isolated COMMAND...
+isolated() {
+    setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child -- "$@"
+}
+
 # Runs COMMAND as root in the chroot ROOT with JOBS in its environment,
-# ROOT made the root of mount and PID namespaces of their own by
-# pivot_root: the kernel refuses a chrooted process a user namespace, which
-# reprotest makes. Every mount is made in that mount namespace, so this
-# machine never sees one, and the kernel undoes them all when the
-# namespace ends, killing whatever is left in it: when COMMAND ends, or
-# when the shell that started this is killed.
+# isolated, with ROOT made the root of its namespace by pivot_root: the
+# kernel refuses a chrooted process a user namespace, which reprotest makes.
 #   enter ROOT JOBS COMMAND...
 enter() {
-    setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child -- bash -c '
+    isolated bash -c '
 set -e
 root=$1 jobs=$2
 shift 2
@@ -262,10 +267,9 @@ test_suite() {
     [[ -z "${apt_options[$suite]:-}" ]] || options=(--aptopt="${apt_options[$suite]}")
     mkdir "$logs"
     echo "making the chroot, with $jobs jobs for the steps"
-    # mmdebstrap mounts in the chroot as it installs: in a namespace of its
-    # own, that is never this machine's, even when it is killed.
-    if ! run setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child -- \
-        mmdebstrap --mode=root --variant=apt --format=directory --include="$packages" "${options[@]}" \
+    # mmdebstrap mounts in the chroot as it installs: isolated, so that
+    # none is this machine's, even when it is killed.
+    if ! run isolated mmdebstrap --mode=root --variant=apt --format=directory --include="$packages" "${options[@]}" \
         "$suite" "$root" "deb $mirror $suite main" > "$logs/mmdebstrap.log" 2>&1; then
         tail -n "$shown_lines" "$logs/mmdebstrap.log" | sed 's/^/| /'
         echo "mmdebstrap failed"

@@ -268,8 +268,9 @@ test_suite() {
     mkdir "$logs"
     echo "making the chroot, with $jobs jobs for the steps"
     # mmdebstrap mounts in the chroot as it installs: isolated, so that
-    # none is this machine's, even when it is killed.
-    if ! run isolated mmdebstrap --mode=root --variant=apt --format=directory --include="$packages" "${options[@]}" \
+    # none is this machine's, even when it is killed; and its temporary
+    # files go in the work directory, to go with it then too.
+    if ! TMPDIR=$work run isolated mmdebstrap --mode=root --variant=apt --format=directory --include="$packages" "${options[@]}" \
         "$suite" "$root" "deb $mirror $suite main" > "$logs/mmdebstrap.log" 2>&1; then
         tail -n "$shown_lines" "$logs/mmdebstrap.log" | sed 's/^/| /'
         echo "mmdebstrap failed"

@@ -12,7 +12,9 @@
 #include <linux/time_types.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,12 +31,15 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <system_error>
 #include <thread>
+#include <utility>
 
-#ifndef ALLIANCES_PROGRAM
-#error "ALLIANCES_PROGRAM must name the program under test"
+#if !defined(ALLIANCES_PROGRAM) || !defined(ALLIANCES_SUITE_TAG)
+#error "ALLIANCES_PROGRAM and ALLIANCES_SUITE_TAG must name the program under test and this build"
 #endif
 
 namespace {
@@ -70,18 +75,77 @@ std::string currentTest()
     return test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "(no test)";
 }
 
+// The directory that answerForDescendants() made this process's TMPDIR.
+std::filesystem::path scratch;
+
+// The children of this process that have not ended, read from /proc: a
+// line "PID (COMM) STATE PPID ...", where COMM may hold anything, ")" too.
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const std::size_t comm = stat.rfind(')');
+        if (comm == std::string::npos) {
+            continue;  // ended meanwhile
+        }
+        std::istringstream fields(stat.substr(comm + 1));
+        char state = 0;
+        long ppid = 0;
+        if (fields >> state >> ppid && ppid == parent && state != 'Z' && state != 'X') {
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return children;
+}
+
+// Kills the descendants, as endDescendants() does, but leaves them to be
+// reaped: it runs on a watchdog's thread too, while the test's own thread
+// may be waiting for its child.
+void killDescendants()
+{
+    for (std::vector<pid_t> left = childrenOf(::getpid()); !left.empty(); left = childrenOf(::getpid())) {
+        for (const pid_t pid : left) {
+            ::kill(pid, SIGKILL);
+        }
+        // Once a child has ended, its own children are this process's.
+        for (const pid_t pid : left) {
+            siginfo_t info{};
+            while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+            }
+        }
+    }
+}
+
+void removeScratch()
+{
+    if (!scratch.empty()) {
+        removeTempDir(scratch);
+    }
+}
+
 // Ends this test's process at once, saying `why` on standard error, after
 // what gtest has written of the test: a fired watchdog or a refused setting
-// leaves nothing to go on with. No destructor runs, so the temporary
-// directories are removed here.
+// leaves nothing to go on with. No destructor runs, so what they would do is
+// done here: the processes that the test started are ended, and the
+// temporary directories removed.
 [[noreturn]] void endTest(const std::string& why)
 {
+    killDescendants();
     {
         const std::lock_guard lock(tempDirsMutex);
         for (const std::filesystem::path& dir : tempDirs) {
             removeTempDir(dir);
         }
     }
+    removeScratch();
     static_cast<void>(std::fflush(stdout));
     static_cast<void>(writeLine(STDERR_FILENO, why + "; the test is ended\n"));
     std::_Exit(1);
@@ -108,6 +172,80 @@ std::uint64_t setting(const char* name, std::uint64_t unset, std::uint64_t low, 
 }
 
 }  // namespace
+
+void answerForDescendants()
+{
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+        fail("prctl(PR_SET_CHILD_SUBREAPER)");
+    }
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / ("alliances-suite-" ALLIANCES_SUITE_TAG "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        fail("mkdtemp");
+    }
+    scratch = pattern;
+    if (::setenv("TMPDIR", pattern.c_str(), 1) != 0) {
+        fail("setenv");
+    }
+    static_cast<void>(std::atexit([] {
+        endDescendants();
+        removeScratch();
+    }));
+}
+
+std::vector<pid_t> runningChildren()
+{
+    return childrenOf(::getpid());
+}
+
+void endDescendants()
+{
+    killDescendants();
+    // Reaped too: none is a child that a test still waits for.
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+CaseTally::~CaseTally()
+{
+    if (failed_ > 0) {
+        noteForReport(std::to_string(failed_) + " of " + std::to_string(tried_) + " " + cases_ +
+                      " failed; the first: " + first_);
+    }
+}
+
+int CaseTally::failuresSoFar()
+{
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    if (test == nullptr) {
+        return 0;
+    }
+    const testing::TestResult& result = *test->result();
+    int failures = 0;
+    for (int i = 0; i < result.total_part_count(); ++i) {
+        failures += static_cast<int>(result.GetTestPartResult(i).failed());
+    }
+    return failures;
+}
+
+namespace {
+
+std::mutex noteMutex;
+std::string reportNote;
+
+}  // namespace
+
+void noteForReport(const std::string& note)
+{
+    const std::lock_guard lock(noteMutex);
+    reportNote += (reportNote.empty() ? "" : "; ") + note;
+}
+
+std::string takeReportNote()
+{
+    const std::lock_guard lock(noteMutex);
+    return std::exchange(reportNote, {});
+}
 
 TempDir::TempDir()
 {
@@ -499,6 +637,15 @@ long learnSyscallNumber(BlockingCall call)
         }
         ::fcntl(fds[1], F_SETFL, 0);
     }
+    // A FIFO, whose open() for reading waits for a writer.
+    std::optional<TempDir> dir;
+    std::filesystem::path fifo;
+    if (call == BlockingCall::open) {
+        fifo = dir.emplace().path() / "fifo";
+        if (::mkfifo(fifo.c_str(), 0600) != 0) {
+            fail("mkfifo");
+        }
+    }
     std::atomic<pid_t> tid{0};
     // What the blocked call returned once unblocked, and its errno.
     long returned = 0;
@@ -508,6 +655,13 @@ long learnSyscallNumber(BlockingCall call)
         char byte = 0;
         pollfd p{fds[0], POLLIN, 0};
         switch (call) {
+        case BlockingCall::open:
+            returned = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+            error = errno;
+            if (returned >= 0) {
+                ::close(static_cast<int>(returned));
+            }
+            return;
         case BlockingCall::read:
             returned = ::read(fds[0], &byte, 1);
             break;
@@ -533,10 +687,18 @@ long learnSyscallNumber(BlockingCall call)
         same = now >= 0 && now == number ? same + 1 : 0;
         number = now;
     }
-    // Unblocked: a byte to read, or room to write. Should that fail, the
-    // thread would wait for ever, so it is not joined but the tests stopped.
+    // Unblocked: a writer, a byte to read, or room to write. Should that
+    // fail, the thread would wait for ever, so it is not joined but the
+    // tests stopped.
     std::vector<char> room(65536);
-    if ((call == BlockingCall::write ? ::read(fds[0], room.data(), room.size()) : ::write(fds[1], "x", 1)) <= 0) {
+    if (call == BlockingCall::open) {
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0) {
+            std::abort();
+        }
+        ::close(writer);
+    } else if ((call == BlockingCall::write ? ::read(fds[0], room.data(), room.size()) : ::write(fds[1], "x", 1)) <=
+               0) {
         std::abort();
     }
     blocked.join();
@@ -553,8 +715,8 @@ long learnSyscallNumber(BlockingCall call)
 
 long syscallNumber(BlockingCall call)
 {
-    static const long numbers[] = {learnSyscallNumber(BlockingCall::read), learnSyscallNumber(BlockingCall::write),
-                                   learnSyscallNumber(BlockingCall::poll)};
+    static const long numbers[] = {learnSyscallNumber(BlockingCall::open), learnSyscallNumber(BlockingCall::read),
+                                   learnSyscallNumber(BlockingCall::write), learnSyscallNumber(BlockingCall::poll)};
     return numbers[static_cast<int>(call)];
 }
 

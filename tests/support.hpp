@@ -14,7 +14,27 @@
 #include <ratio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+// Makes this process answer for what it starts. Called first thing in
+// main(), before any thread starts: this process becomes a child subreaper,
+// so that the orphans of whatever it starts (the program that a killed
+// wrapper had started, say) become its own children; and TMPDIR becomes a
+// fresh directory of its own, where every TempDir of it and of the suite's
+// programs that it starts is made. When the process exits, and when a
+// watchdog or a refused setting ends it, every process that it or they
+// started is killed and that directory removed, whatever state the test was
+// in.
+void answerForDescendants();
+
+// Kills every process that this one started, or that those started, and
+// waits until each has ended: its children, then the orphans that they
+// leave to it, until none is left running.
+void endDescendants();
+
+// This process's children that have not ended, as /proc shows them.
+std::vector<pid_t> runningChildren();
 
 // A fresh directory, removed with everything in it when it goes out of scope.
 class TempDir {
@@ -138,7 +158,7 @@ int openFifoForWriting(const std::filesystem::path& fifo, const Child& reader);
 Result runProgram(const std::filesystem::path& dir, const RunOptions& options = {});
 
 // The blocking calls that the program makes.
-enum class BlockingCall : std::uint8_t { read, write, poll };
+enum class BlockingCall : std::uint8_t { open, read, write, poll };
 
 // The number that /proc/.../syscall shows for a thread blocked in `call`,
 // learned once by blocking a thread of this process in it, since it is not
@@ -168,6 +188,45 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes);
 // A value that is not a whole number from 0 to 2^64 - 1 ends the test,
 // saying so.
 std::uint64_t testSeed();
+
+// A test's loop over many cases, such as its seeds: each case that fails
+// is counted, and when any has, the test's report ends with how many of how
+// many failed and the first one's name, which says how to try it again.
+// The suite shows the first few failures of a test in full and only counts
+// the rest, so that one fault says itself once, not once a case.
+class CaseTally {
+public:
+    explicit CaseTally(std::string cases) : cases_(std::move(cases)) {}
+    ~CaseTally();
+    CaseTally(const CaseTally&) = delete;
+    CaseTally& operator=(const CaseTally&) = delete;
+
+    // Runs `check` for the case `name`.
+    template <typename Check>
+    void check(const std::string& name, Check check)
+    {
+        const int before = failuresSoFar();
+        check();
+        ++tried_;
+        if (failuresSoFar() > before && failed_++ == 0) {
+            first_ = name;
+        }
+    }
+
+    // The failures that the current test has had so far.
+    static int failuresSoFar();
+
+private:
+    std::string cases_;
+    int tried_ = 0;
+    int failed_ = 0;
+    std::string first_;
+};
+
+// A line for the current test's report, shown after its failures if it
+// fails (CaseTally's, say); taken, and so cleared, by the suite's main.
+void noteForReport(const std::string& note);
+std::string takeReportNote();
 
 // The first line where two listings differ: its number, from 1, and both
 // versions of it ("(none)" past a listing's end).

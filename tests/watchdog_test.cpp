@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,6 +26,20 @@ std::string lastLine(const std::string& text)
     const std::size_t end = text.ends_with('\n') ? text.size() - 1 : text.size();
     const std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
     return start == std::string::npos || start >= end ? text : text.substr(start + 1);
+}
+
+// What a run of the probe must leave once it has ended: no process of its
+// own (a subreaper, this process is where any would go), and nothing in the
+// TMPDIR that it was given.
+void expectNothingLeftBehind(const TempDir& probeTmp)
+{
+    const std::vector<pid_t> left = runningChildren();
+    EXPECT_TRUE(left.empty()) << left.size() << " processes left running, the first PID " << left.front();
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(probeTmp.path())) {
+        files.push_back(entry.path().lexically_relative(probeTmp.path()).string());
+    }
+    EXPECT_TRUE(files.empty()) << files.size() << " files left in its TMPDIR, the first " << files.front();
 }
 
 struct FakedClock {
@@ -65,11 +80,14 @@ TEST_P(UnderFaketime, WatchdogEndsAHungRunInRealTime)
         "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
 
     const TempDir dir;
+    const TempDir probeTmp;
     const RealClock::time_point start = RealClock::now();
     const Result run = runProgram(
-        dir.path(),
-        {.command = command, .environment = {"ALLIANCES_WATCHDOG_SECONDS=1", sanitizers}, .watchdogSeconds = 10});
+        dir.path(), {.command = command,
+                     .environment = {"ALLIANCES_WATCHDOG_SECONDS=1", sanitizers, "TMPDIR=" + probeTmp.path().string()},
+                     .watchdogSeconds = 10});
     const RealClock::duration took = RealClock::now() - start;
+    expectNothingLeftBehind(probeTmp);
     // Under qemu-user, the loader may first say that it ignores the host's
     // preload: the watchdog's line is the last.
     EXPECT_EQ(lastLine(run.err), "watchdog fired: (no test): still waiting for `alliances` on a FIFO that no one opens "
@@ -86,6 +104,19 @@ INSTANTIATE_TEST_SUITE_P(Watchdog, UnderFaketime,
                                          FakedClock{"Stopped", {"-f", "2030-01-01 00:00:00"}},
                                          FakedClock{"TenTimesFaster", {"-f", "+0 x10"}}),
                          [](const testing::TestParamInfo<FakedClock>& info) { return info.param.name; });
+
+// A test that fails while the program it started still runs: the probe
+// returns at once, its child not waited for, as a failed assertion leaves a
+// test. The program and the directories must end with it all the same.
+TEST(Watchdog, FailedTestLeavesNothingBehind)
+{
+    const TempDir dir;
+    const TempDir probeTmp;
+    const Result run = runProgram(dir.path(), {.command = {ALLIANCES_WATCHDOG_PROBE, "fail"},
+                                               .environment = {"TMPDIR=" + probeTmp.path().string()}});
+    EXPECT_EQ(run.status, 3) << run.err;
+    expectNothingLeftBehind(probeTmp);
+}
 
 // A bad value of a setting ends the test that reads it, naming it, rather
 // than giving way in silence to the default; the greatest and least values

@@ -87,9 +87,12 @@ struct Overflow {
     DecimalText digits;
     bool more = false;  // digits follow the deciding one
 
+    // Compared without a sum, which a count of zeros near 2^64 would wrap;
+    // the sign and the digits alone always fit.
+    static_assert(Excerpt::capacity >= 1 + longestText);
     bool fitsExcerpt() const
     {
-        return static_cast<std::uint64_t>(sign != 0) + zeros + digits.size <= Excerpt::capacity;
+        return zeros <= Excerpt::capacity - static_cast<std::size_t>(sign != 0) - digits.size;
     }
 };
 

@@ -263,8 +263,9 @@ void checkProgramAgainstStreamLoop(std::uint64_t seed, bool large)
 TEST(Differential, ProgramMatchesStreamLoop)
 {
     const std::uint64_t seed = testSeed() + smallSeeds;
+    CaseTally seeds("seeds");
     for (std::uint64_t i = 0; i < 300; ++i) {
-        checkProgramAgainstStreamLoop(seed + i, false);
+        seeds.check(seedNamed(seed + i, smallSeeds), [&] { checkProgramAgainstStreamLoop(seed + i, false); });
     }
 }
 
@@ -272,8 +273,9 @@ TEST(Differential, ProgramMatchesStreamLoop)
 TEST(Differential, LargeInputsMatchStreamLoop)
 {
     const std::uint64_t seed = testSeed() + largeSeeds;
+    CaseTally seeds("seeds");
     for (std::uint64_t i = 0; i < 8; ++i) {
-        checkProgramAgainstStreamLoop(seed + i, true);
+        seeds.check(seedNamed(seed + i, largeSeeds), [&] { checkProgramAgainstStreamLoop(seed + i, true); });
     }
 }
 

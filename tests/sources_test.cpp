@@ -310,7 +310,10 @@ TEST(NonBlockingOutput, FullStandardErrorGetsTheDiagnostic)
     drain.join();
     ::close(err[0]);
     EXPECT_EQ(run.out, banner + p12);
-    EXPECT_EQ(got, junk + "alliances: alliances.txt:1:5: expected an integer, found 'x'\n");
+    // The junk before it, kept whole, is not worth showing.
+    ASSERT_TRUE(got.starts_with(junk)) << "of the " << junk.size() << " bytes that filled the pipe, " << got.size()
+                                       << " bytes came back";
+    EXPECT_EQ(got.substr(junk.size()), "alliances: alliances.txt:1:5: expected an integer, found 'x'\n");
     EXPECT_EQ(run.status, 1);
 }
 

@@ -90,10 +90,7 @@ struct Overflow {
     // Compared without a sum, which a count of zeros near 2^64 would wrap;
     // the sign and the digits alone always fit.
     static_assert(Excerpt::capacity >= 1 + longestText);
-    bool fitsExcerpt() const
-    {
-        return zeros <= Excerpt::capacity - static_cast<std::size_t>(sign != 0) - digits.size;
-    }
+    bool fitsExcerpt() const { return zeros <= Excerpt::capacity - static_cast<std::size_t>(sign != 0) - digits.size; }
 };
 
 // Why and where the reading stopped: one record, which the listing turns

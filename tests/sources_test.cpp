@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The program against real sources of the faults it must survive: a terminal
-// as its input or output, a FIFO whose writer stays, non-blocking outputs,
-// memory limits, and signals that interrupt its system calls.
+// as its input or output, a FIFO whose writer stays, non-blocking outputs and
+// signals that interrupt its system calls.
 
 #include "cases.hpp"
 #include "listing.hpp"
@@ -315,50 +315,6 @@ TEST(NonBlockingOutput, FullStandardErrorGetsTheDiagnostic)
                                        << " bytes came back";
     EXPECT_EQ(got.substr(junk.size()), "alliances: alliances.txt:1:5: expected an integer, found 'x'\n");
     EXPECT_EQ(run.status, 1);
-}
-
-// Under a tight address-space or data limit, the program either does not
-// start at all or lists as usual: it allocates nothing once it runs.
-TEST(MemoryLimit, ListsUnderEveryLimitItStartsUnder)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers' shadow memory needs more than any such limit";
-#endif
-    if (!addressSpaceLimitsApply()) {
-        GTEST_SKIP() << "memory limits are accepted here but never applied (as under qemu-user)";
-    }
-    const TempDir dir;
-    writeFile(dir.path() / "alliances.txt", "1 2\n3 4 x\n");
-    const std::string pairs = banner + p12 + p34;
-    const std::string err = "alliances: alliances.txt:2:5: expected an integer, found 'x'\n";
-    constexpr rlim_t page = 4096;
-    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-        SCOPED_TRACE(resource == RLIMIT_AS ? "RLIMIT_AS" : "RLIMIT_DATA");
-        const auto runUnder = [&](rlim_t limit) {
-            return runProgram(dir.path(), {.memoryResource = resource, .memoryLimit = limit});
-        };
-        const auto starts = [&](rlim_t limit) {
-            return runUnder(limit).out.starts_with(banner);
-        };
-        // The least limit, in pages, under which the program starts.
-        rlim_t low = 0;
-        rlim_t high = rlim_t{1} << 30;
-        ASSERT_TRUE(starts(high));
-        while (high - low > page) {
-            const rlim_t middle = (low + high) / 2 / page * page;
-            (starts(middle) ? high : low) = middle;
-        }
-        for (rlim_t limit = high; limit < high + rlim_t{256} * 1024; limit += page) {
-            const Result run = runUnder(limit);
-            if (!run.out.starts_with(banner)) {
-                continue;  // did not start
-            }
-            SCOPED_TRACE("limit " + std::to_string(limit));
-            EXPECT_EQ(run.out, pairs);
-            EXPECT_EQ(run.err, err);
-            EXPECT_EQ(run.status, 1);
-        }
-    }
 }
 
 // Signals that interrupt a blocking system call of the listing, delivered by

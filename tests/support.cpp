@@ -12,6 +12,7 @@
 #include <linux/time_types.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -38,8 +39,8 @@
 #include <thread>
 #include <utility>
 
-#if !defined(ALLIANCES_PROGRAM) || !defined(ALLIANCES_SUITE_TAG)
-#error "ALLIANCES_PROGRAM and ALLIANCES_SUITE_TAG must name the program under test and this build"
+#if !defined(ALLIANCES_PROGRAM) || !defined(ALLIANCES_LIMITED) || !defined(ALLIANCES_SUITE_TAG)
+#error "ALLIANCES_PROGRAM, ALLIANCES_LIMITED and ALLIANCES_SUITE_TAG must name the programs and this build"
 #endif
 
 namespace {
@@ -334,8 +335,15 @@ Child startProgram(const std::filesystem::path& dir, const RunOptions& options)
     // any other command is run by its path, its first word.
     const bool plain = options.command.empty() && options.wrapper.empty();
     std::vector<std::string> words = options.command;
+    // Under a wrapper, the program alone is held to a memory limit, which
+    // the wrapper could not start under.
+    const bool limitsChild = options.memoryResource >= 0 && options.wrapper.empty();
     if (words.empty()) {
         words = options.wrapper;
+        if (options.memoryResource >= 0 && !options.wrapper.empty()) {
+            words.insert(words.end(), {ALLIANCES_LIMITED, std::to_string(options.memoryResource),
+                                       std::to_string(options.memoryLimit)});
+        }
         words.emplace_back(plain ? "alliances" : ALLIANCES_PROGRAM);
         words.insert(words.end(), options.args.begin(), options.args.end());
     }
@@ -398,7 +406,13 @@ Child startProgram(const std::filesystem::path& dir, const RunOptions& options)
                 ::_exit(125);
             }
         }
-        if (options.memoryResource >= 0) {
+        // Under a memory limit, the same layout on every run: where the
+        // stack starts, which ASLR moves by up to two pages, decides whether
+        // a run near the least stack limit starts at all.
+        if (options.memoryResource >= 0 && ::personality(ADDR_NO_RANDOMIZE) < 0) {
+            ::_exit(125);
+        }
+        if (limitsChild) {
             const rlimit limit{options.memoryLimit, options.memoryLimit};
             if (::setrlimit(options.memoryResource, &limit) != 0) {
                 ::_exit(125);

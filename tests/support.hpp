@@ -71,7 +71,10 @@ struct RunOptions {
     std::vector<int> closed{};               // standard descriptors that the program starts without, and no preload
     bool ignoreSigpipe = false;
     long fileSizeLimit = -1;  // RLIMIT_FSIZE for the program, with SIGXFSZ ignored
-    int memoryResource = -1;  // RLIMIT_AS or RLIMIT_DATA, set to memoryLimit, and no preload
+    // RLIMIT_AS, RLIMIT_DATA or RLIMIT_STACK, set to memoryLimit for the
+    // program alone, after any wrapper; and no preload, and no address-space
+    // randomisation.
+    int memoryResource = -1;
     rlim_t memoryLimit = 0;
     std::string input{};      // what the program reads, for its watchdog to name, such as the seed that makes it
     int watchdogSeconds = 0;  // the run's own bound, where not the suite's

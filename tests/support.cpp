@@ -79,11 +79,12 @@ std::string currentTest()
 // The directory that answerForDescendants() made this process's TMPDIR.
 std::filesystem::path scratch;
 
-// The children of this process that have not ended, read from /proc: a
-// line "PID (COMM) STATE PPID ...", where COMM may hold anything, ")" too.
-std::vector<pid_t> childrenOf(pid_t parent)
+// The processes that have not ended, each with its parent, read from
+// /proc: each a line "PID (COMM) STATE PPID ...", where COMM may hold
+// anything, ")" too.
+std::multimap<pid_t, pid_t> runningByParent()
 {
-    std::vector<pid_t> children;
+    std::multimap<pid_t, pid_t> byParent;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
@@ -100,23 +101,45 @@ std::vector<pid_t> childrenOf(pid_t parent)
         std::istringstream fields(stat.substr(comm + 1));
         char state = 0;
         long ppid = 0;
-        if (fields >> state >> ppid && ppid == parent && state != 'Z' && state != 'X') {
-            children.push_back(static_cast<pid_t>(std::stol(name)));
+        if (fields >> state >> ppid && state != 'Z' && state != 'X') {
+            byParent.emplace(static_cast<pid_t>(ppid), static_cast<pid_t>(std::stol(name)));
         }
     }
-    return children;
+    return byParent;
+}
+
+// This process's descendants that have not ended: its children, theirs,
+// and so on.
+std::vector<pid_t> runningDescendants()
+{
+    const std::multimap<pid_t, pid_t> byParent = runningByParent();
+    std::vector<pid_t> found;
+    std::vector<pid_t> parents = {::getpid()};
+    while (!parents.empty()) {
+        const pid_t parent = parents.back();
+        parents.pop_back();
+        const auto [first, last] = byParent.equal_range(parent);
+        for (auto child = first; child != last; ++child) {
+            found.push_back(child->second);
+            parents.push_back(child->second);
+        }
+    }
+    return found;
 }
 
 // Kills the descendants, as endDescendants() does, but leaves them to be
 // reaped: it runs on a watchdog's thread too, while the test's own thread
-// may be waiting for its child.
+// may be waiting for its child. All of them are found before any is
+// killed, as the orphans of one killed first would otherwise leave the
+// tree where no subreaper takes them in (under qemu-user).
 void killDescendants()
 {
-    for (std::vector<pid_t> left = childrenOf(::getpid()); !left.empty(); left = childrenOf(::getpid())) {
+    for (std::vector<pid_t> left = runningDescendants(); !left.empty(); left = runningDescendants()) {
         for (const pid_t pid : left) {
             ::kill(pid, SIGKILL);
         }
-        // Once a child has ended, its own children are this process's.
+        // A child, once it has ended, leaves its own children to this
+        // process, a subreaper; the others' are killed all the same.
         for (const pid_t pid : left) {
             siginfo_t info{};
             while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
@@ -176,7 +199,9 @@ std::uint64_t setting(const char* name, std::uint64_t unset, std::uint64_t low, 
 
 void answerForDescendants()
 {
-    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+    // qemu-user refuses it (EINVAL): there, the descendants are found by
+    // their parents alone, which serves unless one of them dies first.
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 && errno != EINVAL) {
         fail("prctl(PR_SET_CHILD_SUBREAPER)");
     }
     std::string pattern =
@@ -196,7 +221,13 @@ void answerForDescendants()
 
 std::vector<pid_t> runningChildren()
 {
-    return childrenOf(::getpid());
+    const std::multimap<pid_t, pid_t> byParent = runningByParent();
+    std::vector<pid_t> children;
+    const auto [first, last] = byParent.equal_range(::getpid());
+    for (auto child = first; child != last; ++child) {
+        children.push_back(child->second);
+    }
+    return children;
 }
 
 void endDescendants()
@@ -619,6 +650,8 @@ Watchdog::~Watchdog()
 
 void Watchdog::fire() const
 {
+    // The whole tree first, then the child's group for what left it.
+    killDescendants();
     if (child_ > 0) {
         ::kill(-child_, SIGKILL);
     }

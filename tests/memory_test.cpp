@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#if !defined(ALLIANCES_ALLOCATION_SPY)
-#error "ALLIANCES_ALLOCATION_SPY must name the library that refuses allocations"
+#if !defined(ALLIANCES_ALLOCATION_SPY) || !defined(ALLIANCES_TESTS)
+#error "ALLIANCES_ALLOCATION_SPY and ALLIANCES_TESTS must name the library that refuses allocations and this suite"
 #endif
 
 #include <fcntl.h>
@@ -278,6 +278,15 @@ TEST(Allocation, NoRunAllocates)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers' runtime replaces the heap's functions, and must be loaded first";
 #endif
+    // The spy itself, on a program that allocates: this suite.
+    const TempDir dir;
+    const auto spy = dir.path() / "spy.so";
+    std::filesystem::create_symlink(ALLIANCES_ALLOCATION_SPY, spy);
+    const Result allocating = runProgram(dir.path(), {.command = {ALLIANCES_TESTS, "--gtest_list_tests"},
+                                                      .environment = {"LD_PRELOAD=" + spy.string()}});
+    ASSERT_EQ(withoutLoaderComplaints(allocating.err), "alliances_allocation_spy: malloc\n");
+    ASSERT_EQ(allocating.status, 99);
+
     const std::string strace = straceForTests();
     CaseTally tally("endings");
     for (const Ending& ending : endings()) {

@@ -30,21 +30,39 @@ public:
     void OnEnvironmentsSetUpStart(const testing::UnitTest& unit) override { printer_->OnEnvironmentsSetUpStart(unit); }
     void OnEnvironmentsSetUpEnd(const testing::UnitTest& unit) override { printer_->OnEnvironmentsSetUpEnd(unit); }
     void OnTestSuiteStart(const testing::TestSuite& suite) override { printer_->OnTestSuiteStart(suite); }
+    void OnTestDisabled(const testing::TestInfo& test) override { printer_->OnTestDisabled(test); }
+    void OnTestSuiteEnd(const testing::TestSuite& suite) override { printer_->OnTestSuiteEnd(suite); }
+    void OnEnvironmentsTearDownStart(const testing::UnitTest& unit) override
+    {
+        printer_->OnEnvironmentsTearDownStart(unit);
+    }
+    void OnEnvironmentsTearDownEnd(const testing::UnitTest& unit) override
+    {
+        printer_->OnEnvironmentsTearDownEnd(unit);
+    }
+    void OnTestIterationEnd(const testing::UnitTest& unit, int iteration) override
+    {
+        printer_->OnTestIterationEnd(unit, iteration);
+    }
+    void OnTestProgramEnd(const testing::UnitTest& unit) override { printer_->OnTestProgramEnd(unit); }
 #ifndef GTEST_REMOVE_LEGACY_TEST_CASEAPI_
-    void OnTestCaseStart(const testing::TestCase& suite) override
+    // gtest's own printer takes these where they are there, and not the
+    // two above.
+    void OnTestCaseStart(const testing::TestCase& suite) override  // OnTestSuiteStart's old name
     {
         printer_->OnTestCaseStart(suite);
     }
+    void OnTestCaseEnd(const testing::TestCase& suite) override  // OnTestSuiteEnd's old name
+    {
+        printer_->OnTestCaseEnd(suite);
+    }
 #endif
+
     void OnTestStart(const testing::TestInfo& test) override
     {
         failures_ = 0;
         static_cast<void>(takeReportNote());
         printer_->OnTestStart(test);
-    }
-    void OnTestDisabled(const testing::TestInfo& test) override
-    {
-        printer_->OnTestDisabled(test);
     }
     void OnTestPartResult(const testing::TestPartResult& result) override
     {
@@ -61,8 +79,11 @@ public:
             message.resize(longest);
             message += "\n... (" + std::to_string(cut) + " more bytes of this failure not shown)";
         }
-        printer_->OnTestPartResult(
-            testing::TestPartResult(result.type(), result.file_name(), result.line_number(), message.c_str()));
+        // GoogleTest takes the message as a C string up to 1.16, as a
+        // string_view in 1.18.
+        const testing::TestPartResult bounded(result.type(), result.file_name(), result.line_number(),
+                                              message.c_str());  // NOLINT(readability-redundant-string-cstr)
+        printer_->OnTestPartResult(bounded);
     }
     void OnTestEnd(const testing::TestInfo& test) override
     {
@@ -77,32 +98,6 @@ public:
             std::cout << (note.empty() ? "" : "; ") << note << "\n" << std::flush;
         }
         printer_->OnTestEnd(test);
-    }
-    void OnTestSuiteEnd(const testing::TestSuite& suite) override
-    {
-        printer_->OnTestSuiteEnd(suite);
-    }
-#ifndef GTEST_REMOVE_LEGACY_TEST_CASEAPI_
-    void OnTestCaseEnd(const testing::TestCase& suite) override
-    {
-        printer_->OnTestCaseEnd(suite);
-    }
-#endif
-    void OnEnvironmentsTearDownStart(const testing::UnitTest& unit) override
-    {
-        printer_->OnEnvironmentsTearDownStart(unit);
-    }
-    void OnEnvironmentsTearDownEnd(const testing::UnitTest& unit) override
-    {
-        printer_->OnEnvironmentsTearDownEnd(unit);
-    }
-    void OnTestIterationEnd(const testing::UnitTest& unit, int iteration) override
-    {
-        printer_->OnTestIterationEnd(unit, iteration);
-    }
-    void OnTestProgramEnd(const testing::UnitTest& unit) override
-    {
-        printer_->OnTestProgramEnd(unit);
     }
 
 private:

@@ -24,6 +24,10 @@ for file in "$deb" "$changes" "build-package/alliances_$version.dsc" "build-pack
 done
 [[ "$(sed -n 's/^Architecture: //p' "$changes")" == "source $arch" ]] ||
     fail "$changes is not the full upload, source and binaries: Architecture: $(sed -n 's/^Architecture: //p' "$changes")"
+# The archive refuses an upload for UNRELEASED, which lintian flags only in
+# a signed .changes.
+[[ "$(sed -n 's/^Distribution: //p' "$changes")" != UNRELEASED ]] ||
+    fail "debian/changelog's top entry is UNRELEASED: release it with dch -r (HACKING.md, Releases)"
 
 # The source package holds the files that git tracks, no more and no fewer:
 # as make package builds it, and as `dpkg-buildpackage -S` builds it in a

@@ -330,6 +330,9 @@ test_suite() {
         echo "mmdebstrap failed"
         return 1
     fi
+    # /etc/mtab, which a system of the release has (from systemd), and
+    # fusermount reads, as reprotest's build as another user runs it.
+    [[ -e "$root/etc/mtab" || -L "$root/etc/mtab" ]] || ln -s ../proc/self/mounts "$root/etc/mtab"
     cp -a "$work/tree" "$root/root/alliances" || { echo "cannot copy the clone into the chroot"; return 1; }
     echo "made the chroot in $((SECONDS - start)) s"
     for step in "${steps[@]}"; do

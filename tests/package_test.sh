@@ -117,16 +117,16 @@ tests/runtime_test.sh "$work/root/usr/bin/alliances"
 # debugging symbols), down to the pedantic and experimental tags. The
 # package follows the policy of unstable's lintian, which must find nothing
 # at all. An older one (Debian 12's, 13's) says that the policy is newer
-# than it knows; it asks for the Priority field, which unstable's lintian
-# calls redundant in debian/control, as dpkg gives it by default from
-# 1.22.13 on (Debian 13; Debian 12's package has none); and it does not
-# raise every tag that the source's overrides name. Those two warnings, and anything below a warning, are let through
+# than it knows; it asks for the source's Priority field, which unstable's
+# lintian calls redundant, as dpkg gives it by default from 1.22.13 on
+# (Debian 13; on 12, debian/rules gives it to the binary package); and it
+# does not raise every tag that the source's overrides name. Those two warnings, and anything below a warning, are let through
 # there, and shown; any error, and any other warning, fails on every
 # release.
 tags=$(lintian --fail-on none -I -E --pedantic "$changes" 2> "$work/lintian.log") ||
     { cat "$work/lintian.log"; fail "lintian could not check $changes"; }
 if grep -q '^W: [^:]*: newer-standards-version ' <<< "$tags"; then
-    tolerated='^([^EW]: |W: [^:]*: (newer-standards-version |recommended-field .* Priority( \[.*\])?$))'
+    tolerated='^([^EW]: |W: [^:]* source: (newer-standards-version |recommended-field \(in section for source\) Priority ))'
     shown=$(grep -E "$tolerated" <<< "$tags" || true)
     tags=$(grep -Ev "$tolerated" <<< "$tags" || true)
     echo "package test: lintian $(lintian --print-version) predates the package's Standards-Version; let through:"

@@ -115,12 +115,13 @@ tests/runtime_test.sh "$work/root/usr/bin/alliances"
 
 # lintian on the whole upload (the source package, the package and its
 # debugging symbols), down to the pedantic and experimental tags. The
-# package follows the policy of unstable's lintian, which must find nothing
-# at all. An older one (Debian 12's, 13's) says that the policy is newer
-# than it knows; it asks for the source's Priority field, which unstable's
-# lintian calls redundant, as dpkg gives it by default from 1.22.13 on
-# (Debian 13; on 12, debian/rules gives it to the binary package); and it
-# does not raise every tag that the source's overrides name. Those two warnings, and anything below a warning, are let through
+# package follows the policy of unstable's lintian, which must find
+# nothing at all. An older one (Debian 12's, 13's) says that the policy is
+# newer than it knows; it asks for the source's Priority field, which
+# unstable's lintian calls redundant, as dpkg gives it by default from
+# 1.22.13 on (Debian 13; on 12, debian/rules gives it to the binary
+# package); and it does not raise every tag that the source's overrides
+# name. Those two warnings, and anything below a warning, are let through
 # there, and shown; any error, and any other warning, fails on every
 # release.
 tags=$(lintian --fail-on none -I -E --pedantic "$changes" 2> "$work/lintian.log") ||

@@ -4,11 +4,12 @@
 # fresh chroot with mmdebstrap from the Debian archive that this machine's
 # apt sources name, with the release's updates and security suites where
 # the archives serve them, as a system of that release has them, and the
-# packages of tests/prerequisites (HACKING.md's prerequisites), copies into it a clean clone of the committed HEAD, so
-# that nothing uncommitted or untracked can make it pass, and runs the
-# steps below there as root, in order, each with its time, stopping at the
-# first that fails and showing the end of its output. The releases run side
-# by side and share JOBS; each line that one prints starts with its name.
+# packages of tests/prerequisites (HACKING.md's prerequisites), copies into
+# it a clean clone of the committed HEAD, so that nothing uncommitted or
+# untracked can make it pass, and runs the steps below there as root, in
+# order, each with its time, stopping at the first that fails and showing
+# the end of its output. The releases run side by side and share JOBS; each
+# line that one prints starts with its name.
 #   tests/release_test.sh [--keep] [--step STEP]... [--mirror URI] RELEASE...
 #     --keep        keeps each chroot and its steps' logs, and says where
 #                   and how to remove them

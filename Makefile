@@ -100,22 +100,23 @@ uninstall:
 	test -n "$$removed" || echo "make uninstall: nothing of alliances installed in $(DESTDIR)$(PREFIX)"
 
 # The Debian package, built by dpkg-buildpackage from a copy of the tree in
-# build-package/, where it leaves the .deb and everything else it makes.
+# build-package/, where it leaves everything it makes: the full upload, the
+# source package (.dsc and tarball) with the binary packages and one
+# .changes for them all. The copy holds what the source package holds, in a
+# git checkout the files that git tracks alone (tests/copy_tree.sh).
 # DEB_BUILD_OPTIONS=nocheck skips the test suite. ARCH=arm64 (say) cross-builds
-# the package for that architecture in build-package-arm64/ instead (see
-# tests/cross_test.sh for what that needs). dpkg-buildpackage runs a job a
-# core unless DEB_BUILD_OPTIONS holds parallel=N: JOBS gives it one, where
-# the caller's options have none.
+# the binary packages alone for that architecture in build-package-arm64/
+# instead (see tests/cross_test.sh for what that needs). dpkg-buildpackage
+# runs a job a core unless DEB_BUILD_OPTIONS holds parallel=N: JOBS gives it
+# one, where the caller's options have none.
 ARCH         ?=
 PACKAGE_DIR  = build-package$(if $(ARCH),-$(ARCH))
 PACKAGE_TREE = $(PACKAGE_DIR)/alliances
 PACKAGE_OPTIONS = $(strip $(DEB_BUILD_OPTIONS) $(if $(filter parallel=%,$(DEB_BUILD_OPTIONS)),,parallel=$(JOBS)))
 package:
 	rm -rf $(PACKAGE_DIR)
-	mkdir -p $(PACKAGE_TREE)
-	tar -c --exclude='./build*' --exclude=./.git --exclude=./bench/data . \
-	  | tar -x -C $(PACKAGE_TREE)
-	cd $(PACKAGE_TREE) && DEB_BUILD_OPTIONS="$(PACKAGE_OPTIONS)" dpkg-buildpackage $(if $(ARCH),-a $(ARCH)) -b -us -uc
+	tests/copy_tree.sh $(PACKAGE_TREE)
+	cd $(PACKAGE_TREE) && DEB_BUILD_OPTIONS="$(PACKAGE_OPTIONS)" dpkg-buildpackage $(if $(ARCH),-a $(ARCH) -b) -us -uc
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer,
 # stopping at the first report (with write() from the C library, which the

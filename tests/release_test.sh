@@ -2,21 +2,26 @@
 # SPDX-License-Identifier: MIT
 # Runs the checks on other Debian releases. For each release given, makes a
 # fresh chroot with mmdebstrap from the Debian archive that this machine's
-# apt sources name, with the packages of tests/prerequisites (HACKING.md's
-# prerequisites), copies into it a clean clone of the committed HEAD, so
-# that nothing uncommitted or untracked can make it pass, and runs the
-# steps below there as root, in order, each with its time, stopping at the
-# first that fails and showing the end of its output. The releases run side
-# by side and share JOBS; each line that one prints starts with its name.
+# apt sources name, with the release's updates and security suites where
+# the archives serve them, as a system of that release has them, and the
+# packages of tests/prerequisites (HACKING.md's prerequisites), copies into
+# it a clean clone of the committed HEAD, so that nothing uncommitted or
+# untracked can make it pass, and runs the steps below there as root, in
+# order, each with its time, stopping at the first that fails and showing
+# the end of its output. The releases run side by side and share JOBS; each
+# line that one prints starts with its name.
 #   tests/release_test.sh [--keep] [--step STEP]... [--mirror URI] RELEASE...
 #     --keep        keeps each chroot and its steps' logs, and says where
+#                   and how to remove them
 #     --step STEP   runs only the steps given (`make lint` or `lint`,
 #                   `tests/debian_test.sh` or `debian_test.sh`), in the
 #                   order below
 #     --mirror URI  the Debian archive to use instead of the apt sources'
+#                   (the security archive is still theirs)
 #   tests/release_test.sh --enter DIR [COMMAND...]
 #                   runs COMMAND (default: bash) in a chroot that --keep
-#                   kept, as the steps run
+#                   kept, as the steps run, with the JOBS that they had
+#                   unless JOBS is given
 # As root. A release that the archive does not serve, such as one moved to
 # archive.debian.org, is skipped, saying so; a name that is no Debian
 # release (by distro-info-data) and is not served either is an error, so
@@ -28,6 +33,7 @@ cd "$(dirname "$0")/.."
 # under /var/tmp unless TMPDIR says otherwise, not /tmp, which may be held
 # in memory, as Debian 13's is.
 export TMPDIR=${TMPDIR:-/var/tmp}
+jobs_given=${JOBS+set}
 . tests/sample.sh
 
 steps_known=("make test" "make test-clang" "make sanitize" "make lint" "make package"
@@ -129,6 +135,11 @@ if [[ ${1:-} == --enter ]]; then
     root=$(realpath "$2")
     shift 2
     (($# > 0)) || set -- bash
+    # The steps' JOBS, which the run kept beside the chroot.
+    if [[ -z "$jobs_given" && -f "$root.logs/jobs" ]]; then
+        jobs=$(cat "$root.logs/jobs")
+        [[ "$jobs" =~ ^[1-9][0-9]*$ ]] || fail "$root.logs/jobs holds no number of jobs: $jobs"
+    fi
     enter "$root" "$jobs" env TERM="${TERM:-dumb}" "$@"
     exit
 fi
@@ -171,34 +182,75 @@ for step in "${steps_known[@]}"; do
 done
 needs mmdebstrap:mmdebstrap git:git setpriv:util-linux unshare:util-linux
 
-# The archive: the URI of the apt source that serves this machine's own
-# release's main component, which is Debian's main archive and not a
-# third-party repository or the security archive (apt reads both forms of
-# sources, one-line and deb822).
-if [[ -z "$mirror" ]]; then
-    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-    [[ -n "$codename" ]] || fail "/etc/os-release names no release: give the archive with --mirror URI"
+# The URI of the apt source of this machine that serves SUITE's main
+# component (apt reads both forms of sources, one-line and deb822): for its
+# own release, Debian's main archive and not a third-party repository; for
+# its security suite, the security archive.
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+apt_source() {
+    local uri
     # Its sources alone, without the lists and the installed packages,
     # which take it seconds to read.
     mkdir -p "$work/lists/partial"
-    mirror=$(apt-get -o Dir::State::Lists="$work/lists" -o Dir::State::status=/dev/null \
+    uri=$(apt-get -o Dir::State::Lists="$work/lists" -o Dir::State::status=/dev/null \
         -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache= \
         indextargets --no-release-info --format '$(CREATED_BY) $(RELEASE) $(COMPONENT) $(REPO_URI)' |
-        awk -v release="$codename" '$1 == "Packages" && $2 == release && $3 == "main" { print $4; exit }')
+        awk -v release="$1" '$1 == "Packages" && $2 == release && $3 == "main" { print $4; exit }')
+    echo "${uri%/}"
+}
+if [[ -z "$mirror" ]]; then
+    [[ -n "$codename" ]] || fail "/etc/os-release names no release: give the archive with --mirror URI"
+    mirror=$(apt_source "$codename")
     [[ -n "$mirror" ]] || fail "no apt source serves $codename's main component: give the archive with --mirror URI"
-    mirror=${mirror%/}
 fi
 echo "release test: the archive: $mirror"
+security=
+[[ -z "$codename" ]] || security=$(apt_source "$codename-security")
+if [[ -n "$security" ]]; then
+    echo "release test: the security archive: $security"
+else
+    echo "release test: no apt source of this machine serves ${codename:-its release}-security, so the chroots get no security suite"
+fi
 
 # The first FIELD of the Release file FILE.
 field() {
     sed -n "s/^$1: //p" "$2" | head -n 1
 }
+# Fetches the Release file of SUITE from the archive URI into FILE: status
+# 0 where the archive serves SUITE, 1 where it does not; anything else
+# fails.
+#   fetch_release URI SUITE FILE
+fetch_release() {
+    local file
+    for file in InRelease Release; do
+        if /usr/lib/apt/apt-helper download-file "$1/dists/$2/$file" "$3" > "$work/fetch.log" 2>&1; then
+            return 0
+        fi
+        grep -q ' 404 ' "$work/fetch.log" || fail "$2: cannot fetch its $file from $1: $(cat "$work/fetch.log")"
+    done
+    return 1
+}
+# Status 0 where the Release file FILE of SUITE has expired and is accepted
+# all the same, 1 where it has not expired; fails where it has and is not
+# accepted. Debian signs the Release of unstable and of testing, and of
+# every updates and security suite, for a week at a time, and an archive
+# that is a snapshot, as one that a machine is pinned to may be, serves it
+# expired: one valid for a week from its date is accepted so, saying so.
+# Any other that has expired is an error.
+#   expired SUITE FILE
+expired() {
+    local valid issued
+    valid=$(field Valid-Until "$2")
+    [[ -n "$valid" ]] && (($(date -d "$valid" +%s) < $(date +%s))) || return 1
+    issued=$(field Date "$2")
+    (($(date -d "$valid" +%s) - $(date -d "$issued" +%s) <= 7 * 86400)) ||
+        fail "$1: the archive's Release expired on $valid: only one valid for a week from its date, as testing's and unstable's, is accepted expired"
+    echo "release test: $1: the archive's Release expired on $valid, as a snapshot's does: accepted, as it is valid for a week only"
+}
 # What the archive says of each release, before anything is made, so that
-# a typo fails at once. sid's Release is valid for a week only: an archive
-# that is a snapshot, as one that a machine is pinned to may be, serves an
-# expired one, which is accepted for sid alone.
-declare -A apt_options
+# a typo fails at once; and the release's updates and security suites,
+# where the archives serve them, which a system of that release has too.
+declare -A apt_options sources
 skipped=()
 known=" stable testing unstable oldstable oldoldstable "
 [[ ! -f /usr/share/distro-info/debian.csv ]] ||
@@ -206,28 +258,28 @@ known=" stable testing unstable oldstable oldoldstable "
 for suite in "$@"; do
     [[ " ${tested[*]} ${skipped[*]} " != *" $suite "* ]] || fail "$suite is given twice"
     [[ "$suite" =~ ^[a-z][a-z0-9.-]*$ ]] || fail "$suite is not the name of a release"
-    served=
-    for file in InRelease Release; do
-        if /usr/lib/apt/apt-helper download-file "$mirror/dists/$suite/$file" "$work/$suite.Release" > "$work/fetch.log" 2>&1; then
-            served=1
-            break
-        fi
-        grep -q ' 404 ' "$work/fetch.log" || fail "$suite: cannot fetch its $file from $mirror: $(cat "$work/fetch.log")"
-    done
-    if [[ -z "$served" ]]; then
+    if ! fetch_release "$mirror" "$suite" "$work/$suite.Release"; then
         [[ "$known" == *" $suite "* ]] ||
             fail "$suite is no Debian release that distro-info-data knows, and $mirror does not serve it"
         echo "release test: $suite: skipped, as $mirror does not serve it"
         skipped+=("$suite")
         continue
     fi
-    valid=$(field Valid-Until "$work/$suite.Release")
-    if [[ -n "$valid" ]] && (($(date -d "$valid" +%s) < $(date +%s))); then
-        [[ $(field Codename "$work/$suite.Release") == sid ]] ||
-            fail "$suite: the archive's Release expired on $valid: only sid's, valid for a week, is accepted expired"
-        echo "release test: $suite: the archive's Release expired on $valid, as a snapshot's does: accepted for sid"
-        apt_options[$suite]='Acquire::Check-Valid-Until "false"'
-    fi
+    expire=
+    ! expired "$suite" "$work/$suite.Release" || expire=1
+    name=$(field Codename "$work/$suite.Release")
+    name=${name:-$suite}
+    names=("$suite")
+    sources[$suite]="deb $mirror $suite main"
+    for pair in "$mirror $name-updates" ${security:+"$security $name-security"}; do
+        read -r uri extra <<< "$pair"
+        fetch_release "$uri" "$extra" "$work/$extra.Release" || continue
+        ! expired "$extra" "$work/$extra.Release" || expire=1
+        names+=("$extra")
+        sources[$suite]+=$'\n'"deb $uri $extra main"
+    done
+    [[ -z "$expire" ]] || apt_options[$suite]='Acquire::Check-Valid-Until "false"'
+    echo "release test: $suite: from $(listed "${names[@]}")"
     tested+=("$suite")
 done
 ((${#tested[@]} > 0)) || fail "nothing to test: $mirror serves none of $*"
@@ -263,19 +315,25 @@ stop() {
 # Makes SUITE's chroot and runs the steps in it with JOBS jobs.
 test_suite() {
     local suite=$1 jobs=$2 root="$work/$1" logs="$work/$1.logs" start=$SECONDS started step log status
-    local options=()
+    local options=() lines
     [[ -z "${apt_options[$suite]:-}" ]] || options=(--aptopt="${apt_options[$suite]}")
+    mapfile -t lines <<< "${sources[$suite]}"
     mkdir "$logs"
+    # For --enter, which gives a command the steps' JOBS.
+    echo "$jobs" > "$logs/jobs"
     echo "making the chroot, with $jobs jobs for the steps"
     # mmdebstrap mounts in the chroot as it installs: isolated, so that
     # none is this machine's, even when it is killed; and its temporary
     # files go in the work directory, to go with it then too.
     if ! TMPDIR=$work run isolated mmdebstrap --mode=root --variant=apt --format=directory --include="$packages" "${options[@]}" \
-        "$suite" "$root" "deb $mirror $suite main" > "$logs/mmdebstrap.log" 2>&1; then
+        "$suite" "$root" "${lines[@]}" > "$logs/mmdebstrap.log" 2>&1; then
         tail -n "$shown_lines" "$logs/mmdebstrap.log" | sed 's/^/| /'
         echo "mmdebstrap failed"
         return 1
     fi
+    # /etc/mtab, which a system of the release has (from systemd), and
+    # fusermount reads, as reprotest's build as another user runs it.
+    [[ -e "$root/etc/mtab" || -L "$root/etc/mtab" ]] || ln -s ../proc/self/mounts "$root/etc/mtab"
     cp -a "$work/tree" "$root/root/alliances" || { echo "cannot copy the clone into the chroot"; return 1; }
     echo "made the chroot in $((SECONDS - start)) s"
     for step in "${steps[@]}"; do
@@ -310,6 +368,8 @@ for i in "${!tested[@]}"; do
     runs+=("$(jobs -p %%)")
 done
 wait
+[[ -z "$keep" ]] || ! compgen -G "$work/*.logs" > /dev/null ||
+    echo "release test: kept $work, $(du -sh --one-file-system "$work" | cut -f1) in all; remove it with: rm -rf --one-file-system $work"
 
 failed=()
 for suite in "${tested[@]}"; do

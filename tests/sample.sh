@@ -60,6 +60,5 @@ installed() {
 # Makes DIR (new) a copy of the source tree without what builds leave in it,
 # as `make package` copies it.
 copy_tree() {
-    mkdir "$1"
-    tar -c --exclude='./build*' --exclude=./.git --exclude=./bench/data . | tar -x -C "$1"
+    tests/copy_tree.sh "$1"
 }

@@ -60,7 +60,7 @@ emulate() {
 # list's before binfmt_misc is told to run ARCH's programs by them: a wrong
 # number there catches other programs or none.
 probe() {
-    local arch=$1 t=${arch_triplet[$1]} byte listed made
+    local arch=$1 t=${arch_triplet[$1]} byte listed made number
     command -v "$t-g++" > /dev/null || fail "$arch: no $t-g++: install Debian's ${arch_compiler[$arch]}"
     echo '#include <cstring>
 int main(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "probe") == 0 ? 0 : 1; }' |
@@ -68,12 +68,12 @@ int main(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "prob
         fail "$arch: $t-g++ cannot build a program"
     read -r -a byte <<< "$(od -An -tx1 -v -w20 -N20 "$work/probe-$arch")"
     listed="class ${arch_class[$arch]}, byte order ${arch_order[$arch]}, machine ${arch_machine[$arch]}"
-    made="class ${byte[4]#0}, byte order ${byte[5]#0}, machine "
     if [[ ${byte[5]} == 01 ]]; then
-        made+=${byte[19]#00}${byte[18]}
+        number=${byte[19]}${byte[18]}
     else
-        made+=${byte[18]#00}${byte[19]}
+        number=${byte[18]}${byte[19]}
     fi
+    made="class ${byte[4]#0}, byte order ${byte[5]#0}, machine $(printf '%x' "$((16#$number))")"
     [[ "$made" == "$listed" ]] ||
         fail "tests/architectures:${arch_line[$arch]}: $arch: ELF $listed, but $t-g++ makes $made (machine numbers in hexadecimal)"
 }
@@ -83,11 +83,12 @@ int main(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "prob
 # emulator is registered with binfmt_misc, unless ARCH runs here natively or
 # it is registered already. Magic and mask as qemu's own registration script
 # gives them: the ELF identification but its OS ABI byte, an executable or a
-# position-independent one (e_type 2 or 3), and the machine. Then ARCH's
-# probe must run. An entry that was there already and is not this one
-# stops the script where the probe does not run, as one left by a wrong
-# machine number would otherwise stay and fail every run; one that runs it,
-# such as Debian's qemu-user-binfmt registers, is kept.
+# position-independent one (e_type 2 or 3), and the machine, in the byte
+# order of ARCH's programs. Then ARCH's probe must run. An entry that was
+# there already and is not this one stops the script where the probe does
+# not run, as one left by a wrong machine number would otherwise stay and
+# fail every run; one that runs it, such as Debian's qemu-user-binfmt
+# registers, is kept.
 register() {
     local arch=$1 name=${arch_qemu[$1]} binfmt=/proc/sys/fs/binfmt_misc
     local type type_mask machine magic mask entry rule error key value list=
@@ -95,10 +96,11 @@ register() {
     local differences=()
     if [[ -n "$name" ]]; then
         [[ -x /usr/bin/qemu-$name ]] || fail "$arch: no /usr/bin/qemu-$name: install Debian's qemu-user"
+        printf -v machine '%04x' "$((16#${arch_machine[$arch]}))"
         if ((arch_order[$arch] == 1)); then
-            type=0200 type_mask=feff machine=${arch_machine[$arch]}00
+            type=0200 type_mask=feff machine=${machine:2:2}${machine:0:2}
         else
-            type=0002 type_mask=fffe machine=00${arch_machine[$arch]}
+            type=0002 type_mask=fffe
         fi
         magic=7f454c460${arch_class[$arch]}0${arch_order[$arch]}01$(printf '00%.0s' {1..9})$type$machine
         mask=$(printf 'ff%.0s' {1..7})00$(printf 'ff%.0s' {1..8})${type_mask}ffff

@@ -1,7 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Sourced by tests/cross_test.sh and .ci/run: the reader of
-# tests/architectures, the one list of the architectures that the program
-# is cross-built for.
+# Sourced by tests/cross_test.sh: the reader of tests/architectures, the one
+# list of the architectures that the program is cross-built for.
 
 # Reads the list into `architectures`, the Debian names in the list's order,
 # and, by name: arch_triplet, arch_qemu (empty where this machine runs the

@@ -3,7 +3,9 @@
 # Cross-builds the program and the whole GoogleTest suite for the Debian
 # architectures of tests/architectures with Debian's cross compilers, and
 # runs the suite there: natively where the list names no emulator, under
-# qemu-user through binfmt_misc elsewhere. Where the archive has no
+# qemu-user through binfmt_misc elsewhere. By default it takes each
+# architecture of the list that this machine's Debian release (or the
+# chroot's) has, as its Release file names them. Where the archive has no
 # libgtest-dev for an architecture, GoogleTest is cross-built first from the
 # sources of Debian's googletest. Checks that each program needs nothing at
 # run time but the C library, that it makes the write call as the list
@@ -11,8 +13,14 @@
 # it runs natively that it allocates nothing. Then cross-builds the Debian
 # package for each, with its tests, where that architecture's C library
 # installs beside the host's, and checks it with lintian.
-#   tests/cross_test.sh [ARCH...]   (default: every one in the list; needs
-#                                    root to register the emulators)
+#   tests/cross_test.sh [ARCH...]   (default: each one of the list that the
+#                                    release has; needs root to register the
+#                                    emulators)
+#   tests/cross_test.sh --install [ARCH...]
+#                                   (as root: installs what the cross test
+#                                    needs for ARCH, by default for each one
+#                                    that the release has, where the archive
+#                                    has it, and says what it has not)
 #   tests/cross_test.sh --register ARCH...
 #                                   (as root: only registers the emulators
 #                                    that ARCH's programs run under, as a
@@ -24,22 +32,178 @@ cd "$(dirname "$0")/.."
 . tests/architectures.sh
 
 read_architectures || exit 1
-register_only=
-if [[ ${1:-} == --register ]]; then
-    register_only=1
+mode=run
+case ${1:-} in
+--register)
+    mode=register
     shift
     (($# > 0)) || fail "--register needs an architecture (known: ${architectures[*]})"
-fi
+    ;;
+--install)
+    mode=install
+    shift
+    ;;
+esac
 arches=("$@")
-((${#arches[@]} > 0)) || arches=("${architectures[@]}")
 start=$SECONDS
 for arch in "${arches[@]}"; do
     [[ -n "${arch_triplet[$arch]:-}" ]] || fail "unknown architecture $arch (known: ${architectures[*]})"
 done
+
+# The codename and the Architectures field of the Release file of this
+# machine's Debian release, as apt last fetched it: that of the apt source
+# of Debian's main component, but for suites such as -updates and -security
+# (whose Release may name fewer) and backports; where the sources name more
+# than one release, the one of /etc/os-release, or else sid (unstable's
+# os-release names testing's codename). In release_name and release_arches.
+release_architectures() {
+    local codename list release metakey file=
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    list=$(apt-get indextargets --format '$(CODENAME) $(METAKEY) $(FILENAME)' \
+        'Created-By: Packages' 'Origin: Debian' 'Label: Debian' 'Component: main' |
+        awk '$1 != "" && $1 !~ /-/ && !seen[$1]++')
+    if [[ $(wc -l <<< "$list") -gt 1 ]]; then
+        list=$(awk -v codename="$codename" '$1 == codename { own = $0 } $1 == "sid" { sid = $0 } END { print own ? own : sid }' <<< "$list")
+    fi
+    read -r release metakey file <<< "$list"
+    [[ -n "$file" ]] ||
+        fail "apt has fetched no Release file of a Debian release here: run apt-get update (tests/cross_test.sh --install does)"
+    # The lists are named after their URIs: the Release's after its suite.
+    file=${file%"_${metakey//\//_}"*}
+    for file in "${file}_InRelease" "${file}_Release"; do
+        if [[ -f "$file" ]]; then
+            release_name=$release
+            release_arches=" $(sed -n 's/^Architectures: //p' "$file" | head -n 1) "
+            return 0
+        fi
+    done
+    fail "apt has fetched no Release file of $release here: run apt-get update (tests/cross_test.sh --install does)"
+}
+
+# The version of PACKAGE (NAME or NAME:ARCH) that the archive would
+# install, or nothing where it has none.
+archive_version() {
+    apt-cache policy "$1" 2> /dev/null | awk '/Candidate:/ && $2 != "(none)" { print $2 }'
+}
+host_libc=$(dpkg-query -W -f='${Version}' "libc6:$(dpkg --print-architecture)")
+
+# Why libc6:ARCH is not there, where its archive version is VERSION (empty
+# for none): it installs beside the host's only in the same version, a
+# security update may reach some architectures later than others, and an
+# architecture that is not one of the release's has none.
+#   libc_missing ARCH VERSION
+libc_missing() {
+    if [[ -z "$2" ]]; then
+        echo "the archive has no libc6:$1"
+    elif [[ "$2" != "$host_libc" ]]; then
+        echo "the archive has libc6:$1 only in version $2, not the host's $host_libc, beside which it installs only in the same version"
+    else
+        echo "libc6:$1 is not installed, though the archive has the host's version (tests/cross_test.sh --install" \
+            "installs it, or says why it cannot)"
+    fi
+}
+
+# Each architecture of the list that the release has, where none is named.
+default_architectures() {
+    local arch left_out=()
+    for arch in "${architectures[@]}"; do
+        if [[ $release_arches == *" $arch "* ]]; then
+            arches+=("$arch")
+        else
+            left_out+=("$arch")
+        fi
+    done
+    ((${#left_out[@]} == 0)) ||
+        echo "cross test: ${left_out[*]} left out, as $release_name's Release does not name them" \
+            "(tests/cross_test.sh ARCH takes one all the same)"
+    ((${#arches[@]} > 0)) || fail "$release_name's Release names none of the architectures of tests/architectures"
+}
+
+# Installs those of the packages given that are not installed, showing
+# apt's output; where that fails, its errors are in apt_errors.
+apt_install() {
+    local package missing=()
+    for package in "$@"; do
+        installed "$package" || missing+=("$package")
+    done
+    ((${#missing[@]} > 0)) || return 0
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" 2>&1 |
+        tee "$work/apt.log" && return 0
+    apt_errors=$(grep -m 1 '^E: ' "$work/apt.log")
+    return 1
+}
+
+# Installs what the cross test needs for the architectures chosen, each
+# package where the archive has it, and says what it has not and what the
+# cross test therefore leaves out. Only the architectures that the release
+# has are added to dpkg's, as the archive has no packages of the others.
+# Each architecture's GoogleTest and C library are installed on their own,
+# so that one that the archive lists but cannot serve leaves out only that.
+install_packages() {
+    local arch added= compiler libc libraries common=(qemu-user googletest libc6-i386 lib32stdc++6)
+    for arch in "${arches[@]}"; do
+        if [[ $release_arches == *" $arch "* ]] && ! dpkg --print-foreign-architectures | grep -qxF "$arch"; then
+            dpkg --add-architecture "$arch"
+            added=1
+        fi
+    done
+    [[ -z "$added" ]] || apt-get update
+    for arch in "${arches[@]}"; do
+        compiler=${arch_compiler[$arch]}
+        if [[ -n $(archive_version "$compiler") ]]; then
+            common+=("$compiler")
+        else
+            echo "cross test: $arch: the archive has no $compiler: nothing is built for it"
+        fi
+    done
+    apt_install "${common[@]}" || fail "could not install ${common[*]}: $apt_errors"
+    for arch in "${arches[@]}"; do
+        installed "${arch_compiler[$arch]}" || continue
+        if [[ $release_arches != *" $arch "* ]]; then
+            echo "cross test: $arch: $release_name's Release does not name it, so the archive has none of its" \
+                "libraries: GoogleTest is built from source for it, and no package"
+            continue
+        fi
+        if [[ -z $(archive_version "libgtest-dev:$arch") ]]; then
+            echo "cross test: $arch: the archive has no libgtest-dev:$arch: GoogleTest is built from source for it"
+        elif ! apt_install "libgtest-dev:$arch"; then
+            echo "cross test: $arch: libgtest-dev:$arch could not be installed ($apt_errors): GoogleTest is built" \
+                "from source for it"
+        fi
+        libc=$(archive_version "libc6:$arch")
+        if [[ "$libc" != "$host_libc" ]]; then
+            echo "cross test: $arch: $(libc_missing "$arch" "$libc"): no package is built for it"
+            continue
+        fi
+        # valgrind, which the cross test runs on the programs of an
+        # architecture that this machine runs natively, needs the C
+        # library's debugging symbols, of the same version.
+        libraries=("libc6:$arch")
+        [[ -n "${arch_qemu[$arch]}" ]] || libraries+=("libc6-dbg:$arch")
+        apt_install "${libraries[@]}" ||
+            echo "cross test: $arch: ${libraries[*]} could not be installed ($apt_errors): no package is built for it"
+    done
+    echo "cross test: installed what the cross test needs for ${arches[*]}"
+}
+
+named=$#
+if [[ $mode == install ]]; then
+    [[ $(id -u) -eq 0 ]] || fail "--install needs root: it adds architectures and installs packages"
+    apt-get update
+    release_architectures
+    ((named > 0)) || default_architectures
+    install_packages
+    exit 0
+fi
+if ((named == 0)); then
+    release_architectures
+    default_architectures
+fi
+
 # The builds', checks' and packages' tools; each architecture's emulator and
 # cross compiler are named where they are used, and runtime_test.sh names
 # its own.
-[[ -n "$register_only" ]] ||
+[[ $mode == register ]] ||
     needs cmake:cmake readelf:binutils file:file lintian:lintian dpkg-parsechangelog:dpkg-dev \
         dpkg-buildpackage:dpkg-dev dh:debhelper
 
@@ -143,7 +307,7 @@ register() {
         echo "cross test: $arch: binfmt_misc's entry qemu-$name differs from this script's (${list#; }), but runs $arch's programs: kept"
 }
 
-if [[ -n "$register_only" ]]; then
+if [[ $mode == register ]]; then
     for arch in "${arches[@]}"; do
         probe "$arch"
         register "$arch"
@@ -172,10 +336,18 @@ googletest() {
 }
 
 make build > /dev/null  # this machine's program, to compare the examples with
+passed=() not_built=()
 for arch in "${arches[@]}"; do
     arch_start=$SECONDS
     t=${arch_triplet[$arch]} qemu=${arch_qemu[$arch]}
     dir=build-cross-$arch
+    # A release that has the architecture but not its cross compiler:
+    # nothing to build, unless the architecture was named.
+    if ((named == 0)) && ! command -v "$t-g++" > /dev/null && [[ -z $(archive_version "${arch_compiler[$arch]}") ]]; then
+        echo "cross test: $arch: nothing built: the archive has no ${arch_compiler[$arch]}"
+        not_built+=("$arch")
+        continue
+    fi
     probe "$arch"
     register "$arch"
     emulate "$arch"
@@ -183,7 +355,11 @@ for arch in "${arches[@]}"; do
     if ! installed "libgtest-dev:$arch"; then
         built=$(googletest "$arch" "$t") || exit 1
         prefix=(-DCMAKE_PREFIX_PATH="$built")
-        echo "cross test: $arch: GoogleTest cross-built from /usr/src/googletest"
+        if [[ -z $(archive_version "libgtest-dev:$arch") ]]; then
+            echo "cross test: $arch: GoogleTest cross-built from /usr/src/googletest, as the archive has no libgtest-dev:$arch"
+        else
+            echo "cross test: $arch: GoogleTest cross-built from /usr/src/googletest, as libgtest-dev:$arch is not installed"
+        fi
     fi
     cmake -S . -B "$dir" -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="${t%%-*}" "${prefix[@]}" \
         -DCMAKE_CXX_COMPILER="$t-g++" -DCMAKE_BUILD_TYPE=Release -DALLIANCES_WERROR=ON -DBUILD_TESTING=ON -DALLIANCES_LINK_JOBS="$jobs" \
@@ -243,8 +419,7 @@ for arch in "${arches[@]}"; do
     # host's version: the archive's can lag behind for some architectures,
     # and has none at all for others.
     if ! installed "libc6:$arch"; then
-        echo "cross test: $arch: no package built: libc6:$arch is not installed (it installs beside the host's" \
-            "only in the same version, $(dpkg-query -W -f='${Version}' "libc6:$(dpkg --print-architecture)"))"
+        echo "cross test: $arch: no package built: $(libc_missing "$arch" "$(archive_version "libc6:$arch")")"
     else
         DEB_BUILD_OPTIONS=crossbuildcanrunhostbinaries make package ARCH="$arch" \
             > "$work/package-$arch.log" 2>&1 ||
@@ -255,5 +430,7 @@ for arch in "${arches[@]}"; do
         echo "cross test: $arch: package built with its tests passing, lintian-clean: ${changes%.changes}.deb"
     fi
     echo "cross test: $arch: done in $((SECONDS - arch_start)) s"
+    passed+=("$arch")
 done
-echo "cross test: ${arches[*]} built and passed in $((SECONDS - start)) s"
+((${#passed[@]} > 0)) || fail "nothing built: the archive has no cross compiler for ${not_built[*]}"
+echo "cross test: ${passed[*]} built and passed in $((SECONDS - start)) s${not_built:+; nothing built for ${not_built[*]}}"

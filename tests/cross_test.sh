@@ -13,9 +13,14 @@
 # it runs natively that it allocates nothing. Then cross-builds the Debian
 # package for each, with its tests, where that architecture's C library
 # installs beside the host's, and checks it with lintian.
-#   tests/cross_test.sh [ARCH...]   (default: each one of the list that the
+#   tests/cross_test.sh [--own-entries FILE] [ARCH...]
+#                                   (default: each one of the list that the
 #                                    release has; needs root to register the
-#                                    emulators)
+#                                    emulators. With --own-entries, in a
+#                                    chroot say, the emulators are
+#                                    registered under names of this run's
+#                                    own, each written to FILE before it is
+#                                    made, and removed again at the end)
 #   tests/cross_test.sh --install [ARCH...]
 #                                   (as root: installs what the cross test
 #                                    needs for ARCH, by default for each one
@@ -32,7 +37,7 @@ cd "$(dirname "$0")/.."
 . tests/architectures.sh
 
 read_architectures || exit 1
-mode=run
+mode=run own_entries=
 case ${1:-} in
 --register)
     mode=register
@@ -42,6 +47,11 @@ case ${1:-} in
 --install)
     mode=install
     shift
+    ;;
+--own-entries)
+    (($# >= 2)) || fail "--own-entries needs the file to write the entries' names to"
+    own_entries=$2
+    shift 2
     ;;
 esac
 arches=("$@")
@@ -226,9 +236,21 @@ emulate() {
 probe() {
     local arch=$1 t=${arch_triplet[$1]} byte listed made number
     command -v "$t-g++" > /dev/null || fail "$arch: no $t-g++: install Debian's ${arch_compiler[$arch]}"
-    echo '#include <cstring>
-int main(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "probe") == 0 ? 0 : 1; }' |
-        "$t-g++" -x c++ -static-libstdc++ -static-libgcc -o "$work/probe-$arch" - ||
+    "$t-g++" -x c++ -static-libstdc++ -static-libgcc -o "$work/probe-$arch" - << 'EOF' ||
+#include <cstring>
+#include <unistd.h>
+// Given "wait", it says that it has started, then waits for the end of its
+// input, so that what runs it can be seen meanwhile.
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "wait") == 0) {
+        char byte;
+        if (write(1, "started\n", 8) != 8) return 1;
+        while (read(0, &byte, 1) > 0) {}
+        return 0;
+    }
+    return argc == 2 && std::strcmp(argv[1], "probe") == 0 ? 0 : 1;
+}
+EOF
         fail "$arch: $t-g++ cannot build a program"
     read -r -a byte <<< "$(od -An -tx1 -v -w20 -N20 "$work/probe-$arch")"
     listed="class ${arch_class[$arch]}, byte order ${arch_order[$arch]}, machine ${arch_machine[$arch]}"
@@ -242,6 +264,32 @@ int main(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "prob
         fail "tests/architectures:${arch_line[$arch]}: $arch: ELF $listed, but $t-g++ makes $made (machine numbers in hexadecimal)"
 }
 
+# With --own-entries, the names of this run's binfmt_misc entries start
+# with this, unlike any other run's, which may be registering at the same
+# time, in another chroot.
+own_prefix=alliances-$(printf '%08x' "$SRANDOM")-qemu-
+binfmt=/proc/sys/fs/binfmt_misc
+
+# Removes the binfmt_misc entries that this run made with --own-entries.
+forget_entries() {
+    local name removed=()
+    [[ -f "$own_entries" ]] || return 0
+    while read -r name; do
+        if [[ $name == "$own_prefix"* && -e "$binfmt/$name" ]]; then
+            echo -1 > "$binfmt/$name"
+            removed+=("$name")
+        fi
+    done < "$own_entries"
+    ((${#removed[@]} == 0)) || echo "cross test: binfmt_misc's entries of this run removed: ${removed[*]}"
+}
+if [[ -n "$own_entries" ]]; then
+    : >> "$own_entries" || fail "--own-entries: cannot write to $own_entries"
+    trap 'forget_entries; rm -rf "$work"' EXIT
+    trap 'exit 129' HUP
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+fi
+
 # The tests start the program as a child, which CMake's emulator setting
 # does not reach: the kernel must run foreign binaries itself. So ARCH's
 # emulator is registered with binfmt_misc, unless ARCH runs here natively or
@@ -253,9 +301,14 @@ int main(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "prob
 # not run, as one left by a wrong machine number would otherwise stay and
 # fail every run; one that runs it, such as Debian's qemu-user-binfmt
 # registers, is kept.
+# With --own-entries, the entry is this run's own, whatever else is there:
+# the kernel tries the last one registered first, and opens the
+# interpreter of one without the F flag in the root of the process that
+# starts the program, as another's (with that flag, say) need not. So the
+# probe must run under this root's own emulator.
 register() {
-    local arch=$1 name=${arch_qemu[$1]} binfmt=/proc/sys/fs/binfmt_misc
-    local type type_mask machine magic mask entry rule error key value list=
+    local arch=$1 name=${arch_qemu[$1]}
+    local type type_mask machine magic mask label entry rule error key value list=
     local -A wanted=() there=()
     local differences=()
     if [[ -n "$name" ]]; then
@@ -268,18 +321,23 @@ register() {
         fi
         magic=7f454c460${arch_class[$arch]}0${arch_order[$arch]}01$(printf '00%.0s' {1..9})$type$machine
         mask=$(printf 'ff%.0s' {1..7})00$(printf 'ff%.0s' {1..8})${type_mask}ffff
-        entry=$binfmt/qemu-$name
+        label=${own_entries:+$own_prefix}
+        label=${label:-qemu-}$name
+        entry=$binfmt/$label
         if [[ ! -e "$entry" ]]; then
-            [[ $(id -u) -eq 0 ]] || fail "$arch: registering qemu-$name with binfmt_misc needs root"
+            [[ $(id -u) -eq 0 ]] || fail "$arch: registering $label with binfmt_misc needs root"
             mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt"
+            # Named before it is made, so that what stops a killed run
+            # can remove it.
+            [[ -z "$own_entries" ]] || echo "$label" >> "$own_entries"
             # Mounted only now, it may hold the entry already; another run
             # of this script may write it at the same time, which the kernel
             # refuses with "File exists". Every byte is escaped, so that
             # none is taken for the separator.
-            rule=":qemu-$name:M::${magic//??/\\x&}:${mask//??/\\x&}:/usr/bin/qemu-$name:"
+            rule=":$label:M::${magic//??/\\x&}:${mask//??/\\x&}:/usr/bin/qemu-$name:"
             if [[ ! -e "$entry" ]] && ! error=$( { printf '%s' "$rule" > "$binfmt/register"; } 2>&1) &&
                 [[ ! -e "$entry" ]]; then
-                fail "$arch: binfmt_misc refused qemu-$name: $error"
+                fail "$arch: binfmt_misc refused $label: $error"
             fi
         fi
         # The entry as the kernel shows it, which is how it shows the one
@@ -296,15 +354,39 @@ register() {
                 differences+=("${key%:} '${there[$key]-(none)}', not '${wanted[$key]}'")
         done
         ((${#differences[@]} == 0)) || list=$(printf '; %s' "${differences[@]}")
+        [[ -z "$own_entries" || -z "$list" ]] || fail "$arch: binfmt_misc's entry $label is not as written: ${list#; }"
     fi
     if ! error=$(emulate "$arch" && "$work/probe-$arch" probe 2>&1); then
         [[ -z "$list" ]] ||
-            fail "$arch: binfmt_misc's entry qemu-$name is not the one for $arch's programs: ${list#; }." \
+            fail "$arch: binfmt_misc's entry $label is not the one for $arch's programs: ${list#; }." \
                 "Remove it, as root, with: echo -1 > $entry"
         fail "$arch: its programs do not run here${name:+ under qemu-$name}: ${error:-exit status 1}"
     fi
     [[ -z "$list" ]] ||
-        echo "cross test: $arch: binfmt_misc's entry qemu-$name differs from this script's (${list#; }), but runs $arch's programs: kept"
+        echo "cross test: $arch: binfmt_misc's entry $label differs from this script's (${list#; }), but runs $arch's programs: kept"
+    [[ -z "$own_entries" || -z "$name" ]] || runs_under "$arch" "/usr/bin/qemu-$name"
+}
+
+# Checks that ARCH's programs run under EMULATOR, the file itself (by its
+# device and inode), while its probe waits.
+#   runs_under ARCH EMULATOR
+runs_under() {
+    local started= status=0 pid output input
+    coproc waiting { emulate "$1" && exec "$work/probe-$1" wait; }
+    pid=$waiting_PID output=${waiting[0]} input=${waiting[1]}
+    read -r -t 10 started <&"$output" || true
+    if [[ $started != started ]]; then
+        status=1
+    elif [[ ! /proc/$pid/exe -ef $2 ]]; then
+        status=2
+        started=$(readlink "/proc/$pid/exe" || echo "another emulator")
+    fi
+    exec {input}>&-
+    wait "$pid" || ((status > 0)) || status=3
+    case $status in
+    1 | 3) fail "$1: its probe did not start and end as it should under $2" ;;
+    2) fail "$1: its programs run under $started, not this root's $2" ;;
+    esac
 }
 
 if [[ $mode == register ]]; then

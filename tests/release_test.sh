@@ -113,24 +113,30 @@ binfmt_entries() {
 # Removes the binfmt_misc entries that the cross test of a release's chroot
 # left, as one that was killed does, by the names that it wrote down: only
 # names that it gives its own entries. Then fails, naming each entry that
-# is not as it was before the first step.
+# is not as it was before the first step; another run's own entries, which
+# come and go as it runs, are not compared.
 restore_binfmt() {
-    local suite names=() left before after
+    local suite own='alliances-[0-9a-f]{8}-qemu-[a-z0-9_]+' names=() left file line
     for suite in "${tested[@]}"; do
         [[ ! -f "$work/$suite$entries" ]] ||
-            mapfile -t -O "${#names[@]}" names < <(grep -xE 'alliances-[0-9a-f]{8}-qemu-[a-z0-9_]+' "$work/$suite$entries")
+            mapfile -t -O "${#names[@]}" names < <(grep -xE "$own" "$work/$suite$entries")
     done
     if ((${#names[@]} > 0)); then
         left=$(in_binfmt 'for name; do [[ ! -e "$name" ]] || { echo -1 > "$name"; echo "$name"; }; done' "${names[@]}")
         [[ -z "$left" ]] || echo "release test: removed binfmt_misc's entries that a cross test left: ${left//$'\n'/ }" >&2
     fi
     [[ -f "$work/binfmt.before" ]] || return 0
-    before=$work/binfmt.before after=$work/binfmt.after
-    binfmt_entries > "$after"
-    left=$(sort "$before" "$after" | uniq -u | sed 's/:.*//' | sort -u)
+    binfmt_entries > "$work/binfmt.after"
+    for file in before after; do
+        while IFS= read -r line; do
+            [[ ${line%%: *} =~ ^$own$ && " ${names[*]} " != *" ${line%%: *} "* ]] || echo "$line"
+        done < "$work/binfmt.$file" > "$work/binfmt.$file.compared"
+    done
+    left=$(sort "$work/binfmt.before.compared" "$work/binfmt.after.compared" | uniq -u | sed 's/: .*//' | sort -u)
     [[ -z "$left" ]] || {
         echo "release test: binfmt_misc's entries are not as they were before the test: ${left//$'\n'/ }" >&2
-        diff "$before" "$after" | sed -n 's/^< /  before: /p; s/^> /  after: /p' >&2
+        diff "$work/binfmt.before.compared" "$work/binfmt.after.compared" |
+            sed -n 's/^< /  before: /p; s/^> /  after: /p' >&2
         return 1
     }
 }

@@ -1,15 +1,15 @@
 # SPDX-License-Identifier: MIT
-# Sourced by tests/cross_test.sh and .ci/run: the reader of
-# tests/architectures, the one list of the architectures that the program
-# is cross-built for.
+# Sourced by tests/cross_test.sh: the reader of tests/architectures, the one
+# list of the architectures that the program is cross-built for.
 
 # Reads the list into `architectures`, the Debian names in the list's order,
 # and, by name: arch_triplet, arch_qemu (empty where this machine runs the
-# programs natively), arch_class, arch_order, arch_machine (two lower-case
-# hexadecimal digits), arch_write (inline or libc), arch_compiler and
-# arch_line, the number of its line. A malformed line stops the reading
-# with status 1, naming the file, the line and what is wrong, so that no
-# caller goes on with half a list.
+# programs natively), arch_class, arch_order, arch_machine (in lower-case
+# hexadecimal without leading zeros, so that 03 and 3 are one number),
+# arch_write (inline or libc), arch_compiler and arch_line, the number of
+# its line. A malformed line stops the reading with status 1, naming the
+# file, the line and what is wrong, so that no caller goes on with half a
+# list.
 read_architectures() {
     local file=tests/architectures number=0 line where name other problem
     local -a field
@@ -42,8 +42,8 @@ read_architectures() {
             problem="$name: the ELF class is '${field[3]}', not 1 (32-bit) or 2 (64-bit)"
         elif [[ ! ${field[4]} =~ ^[12]$ ]]; then
             problem="$name: the byte order is '${field[4]}', not 1 (little-endian) or 2 (big-endian)"
-        elif [[ ! ${field[5]} =~ ^[0-9a-fA-F]{2}$ ]]; then
-            problem="$name: the machine number is '${field[5]}', not two hexadecimal digits"
+        elif [[ ! ${field[5]} =~ ^[0-9a-fA-F]{1,4}$ ]]; then
+            problem="$name: the machine number is '${field[5]}', not one to four hexadecimal digits"
         elif [[ ! ${field[6]} =~ ^(inline|libc)$ ]]; then
             problem="$name: the write call is '${field[6]}', not inline or libc"
         elif [[ ! ${field[7]} =~ ^[a-z0-9][a-z0-9+.-]+$ ]]; then
@@ -59,7 +59,7 @@ read_architectures() {
         arch_qemu[$name]=${field[2]#-}
         arch_class[$name]=${field[3]}
         arch_order[$name]=${field[4]}
-        arch_machine[$name]=${field[5],,}
+        arch_machine[$name]=$(printf '%x' "$((16#${field[5]}))")
         arch_write[$name]=${field[6]}
         arch_compiler[$name]=${field[7]}
         # One emulator, one binfmt_misc entry: it tells its programs by

@@ -2,9 +2,9 @@
 # The checks' Debian packages have one list, tests/prerequisites, which
 # .ci/run installs and the release test makes its chroots with: HACKING.md's
 # prerequisites must name each of them, if only in the cross test's row,
-# and no other but the cross test's and the release test's own, which
-# .ci/run lists itself. None of them may be a versioned clang or llvm,
-# which one release has and the next has not.
+# and no other but the cross test's own, which it installs itself, and the
+# release test's, which .ci/run lists itself. None of them may be a
+# versioned clang or llvm, which one release has and the next has not.
 #   cmake -DSOURCE_DIR=DIR -P check_prerequisites.cmake
 
 cmake_policy(VERSION 3.25)

@@ -37,7 +37,16 @@ jobs_given=${JOBS+set}
 . tests/sample.sh
 
 steps_known=("make test" "make test-clang" "make sanitize" "make lint" "make package"
-             tests/package_test.sh tests/install_test.sh tests/debian_test.sh)
+             tests/package_test.sh tests/install_test.sh tests/debian_test.sh tests/cross_test.sh)
+# What a step runs, where that is more than its name, and the lines of its
+# output that are shown when it passes. The cross test installs what it
+# needs for the chroot's release first, with the chroot's own apt, and
+# registers its emulators with binfmt_misc, which is one for the whole
+# machine, under names of its own, each written first to a file in the
+# chroot: so this test can remove any that a killed step left.
+entries=/root/binfmt-entries
+declare -A step_command=([tests/cross_test.sh]="tests/cross_test.sh --install && tests/cross_test.sh --own-entries $entries")
+declare -A step_shown=([tests/cross_test.sh]='^cross test: ')
 # The lines of a failed step's output that are shown; its whole log is in
 # the work directory, which --keep keeps.
 shown_lines=40
@@ -89,10 +98,59 @@ mounted_under() {
     awk -v dir="$1" '$5 == dir || index($5, dir "/") == 1 { print $5 }' /proc/self/mountinfo
 }
 
-# Stops the releases' runs that have not ended, then removes the work
-# directory, chroots and all, unless --keep asked to keep what was made;
-# never while anything is mounted in it, and never across into another file
-# system.
+# Runs the bash SCRIPT with ARGUMENTS in binfmt_misc's directory, where
+# its entries are, one set for the whole machine: in a mount namespace of
+# its own, where binfmt_misc is mounted if this machine has it not.
+#   in_binfmt SCRIPT [ARGUMENTS...]
+in_binfmt() {
+    isolated bash -c 'set -e
+dir=/proc/sys/fs/binfmt_misc
+mountpoint -q "$dir" || mount -t binfmt_misc binfmt_misc "$dir"
+cd "$dir"
+'"$1" in_binfmt "${@:2}"
+}
+
+# binfmt_misc's entries and its status, a line each: the name, then the
+# lines of its file.
+binfmt_entries() {
+    in_binfmt 'for name in *; do [[ $name == register ]] || echo "$name: $(paste -sd " " "$name")"; done'
+}
+
+# Removes the binfmt_misc entries that the cross test of a release's chroot
+# left, as one that was killed does, by the names that it wrote down: only
+# names that it gives its own entries. Then fails, naming each entry that
+# is not as it was before the first step; another run's own entries, which
+# come and go as it runs, are not compared.
+restore_binfmt() {
+    local suite own='alliances-[0-9a-f]{8}-qemu-[a-z0-9_]+' names=() left file line
+    for suite in "${tested[@]}"; do
+        [[ ! -f "$work/$suite$entries" ]] ||
+            mapfile -t -O "${#names[@]}" names < <(grep -xE "$own" "$work/$suite$entries")
+    done
+    if ((${#names[@]} > 0)); then
+        left=$(in_binfmt 'for name; do [[ ! -e "$name" ]] || { echo -1 > "$name"; echo "$name"; }; done' "${names[@]}")
+        [[ -z "$left" ]] || echo "release test: removed binfmt_misc's entries that a cross test left: ${left//$'\n'/ }" >&2
+    fi
+    [[ -f "$work/binfmt.before" ]] || return 0
+    binfmt_entries > "$work/binfmt.after"
+    for file in before after; do
+        while IFS= read -r line; do
+            [[ ${line%%: *} =~ ^$own$ && " ${names[*]} " != *" ${line%%: *} "* ]] || echo "$line"
+        done < "$work/binfmt.$file" > "$work/binfmt.$file.compared"
+    done
+    left=$(sort "$work/binfmt.before.compared" "$work/binfmt.after.compared" | uniq -u | sed 's/: .*//' | sort -u)
+    [[ -z "$left" ]] || {
+        echo "release test: binfmt_misc's entries are not as they were before the test: ${left//$'\n'/ }" >&2
+        diff "$work/binfmt.before.compared" "$work/binfmt.after.compared" |
+            sed -n 's/^< /  before: /p; s/^> /  after: /p' >&2
+        return 1
+    }
+}
+
+# Stops the releases' runs that have not ended, restores binfmt_misc's
+# entries, then removes the work directory, chroots and all, unless --keep
+# asked to keep what was made; never while anything is mounted in it, and
+# never across into another file system.
 finish() {
     local status=$? i mounts
     trap - EXIT INT TERM HUP
@@ -100,6 +158,7 @@ finish() {
         [[ -f "$work/${tested[i]}.status" ]] || kill -TERM "${runs[i]}" 2> /dev/null || true
     done
     wait
+    restore_binfmt || status=1
     mounts=$(mounted_under "$work")
     if [[ -n "$mounts" ]]; then
         echo "release test: still mounted, so $work is left as it is: $mounts" >&2
@@ -293,6 +352,9 @@ git -C "$work/tree" checkout --quiet --detach "$head"
 [[ -f "$work/tree/tests/prerequisites" ]] || fail "the commit $head has no tests/prerequisites"
 packages=$(awk '{ sub(/#.*/, "") } NF { print $1 }' "$work/tree/tests/prerequisites" | paste -sd,)
 echo "release test: testing $(git -C "$work/tree" log -1 --format='%h %s') on ${tested[*]}: $(listed "${steps[@]}")"
+# binfmt_misc's entries before any step, for the end to compare with, where
+# a step registers some of its own.
+[[ " ${steps[*]} " != *" tests/cross_test.sh "* ]] || binfmt_entries > "$work/binfmt.before"
 
 # The one child of a release's run, which a TERM stops at once; its status.
 child=
@@ -340,12 +402,13 @@ test_suite() {
         log="$logs/${step//[ \/]/_}.log"
         started=$SECONDS
         status=0
-        run enter "$root" "$jobs" bash -c "cd /root/alliances && $step" > "$log" 2>&1 || status=$?
+        run enter "$root" "$jobs" bash -c "cd /root/alliances && ${step_command[$step]:-$step}" > "$log" 2>&1 || status=$?
         if ((status != 0)); then
             echo "$step failed with exit status $status after $((SECONDS - started)) s; the end of its output:"
             tail -n "$shown_lines" "$log" | sed 's/^/| /'
             return 1
         fi
+        [[ -z "${step_shown[$step]:-}" ]] || grep -e "${step_shown[$step]}" "$log" | sed 's/^/| /' || true
         echo "$step passed in $((SECONDS - started)) s"
     done
     echo "every step passed, in $((SECONDS - start)) s in all"

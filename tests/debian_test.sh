@@ -48,6 +48,16 @@ sed -n '/@@@ summary$/,$p' "$work/autopkgtest.log" | grep -E '^[a-z0-9-]+ +[A-Z]
 # - the first build's .buildinfo and .changes gone from beside the tree:
 #   root's, in a directory with the sticky bit, the second build cannot
 #   replace them (--testbed-build-pre runs as root before each build).
+# reprotest makes each of those calls as `sudo -h localhost`, which a sudo
+# with the fix for CVE-2025-32462 refuses, as Debian 12's does from
+# 1.9.13p3-1+deb12u2 on: there user_group is left out, saying why.
+if sudo -h localhost true 2> "$work/sudo.log"; then
+    variations=user_group.available+=nobody:nogroup,domain_host.use_sudo=1
+    varied="every variation, the second as nobody:nogroup,"
+else
+    variations=-user_group
+    varied="every variation but user_group, which this sudo cannot give ($(head -n 1 "$work/sudo.log")),"
+fi
 mkdir "$work/fuse"
 unshare --mount --propagation private -- bash -c '
 set -e
@@ -59,7 +69,7 @@ if [[ -c /dev/fuse ]]; then
     mount --bind "$fuse/fuse" /dev/fuse
 fi
 exec "$@"' debian_test "$work/fuse" \
-    reprotest --min-cpus="$jobs" --vary=user_group.available+=nobody:nogroup,domain_host.use_sudo=1 \
+    reprotest --min-cpus="$jobs" --vary="$variations" \
     --testbed-build-pre 'rm -f ../*.buildinfo ../*.changes' "$work/alliances" -- null > "$work/reprotest.log" 2>&1 ||
     { tail -80 "$work/reprotest.log"; fail "reprotest: the builds differ, or one failed"; }
-echo "debian test: reprotest: two builds under every variation, the second as nobody:nogroup, are identical"
+echo "debian test: reprotest: two builds under $varied are identical"

@@ -3,8 +3,8 @@
 # The checks that Debian runs on a package: its autopkgtest (debian/tests)
 # against the installed .deb, with the null virtualisation server, which
 # installs it on this machine; then reprotest, which builds the package
-# twice under every variation that it knows, the second time as another
-# user, and compares.
+# twice under every variation that this machine's tools allow, the second
+# time as another user where sudo lets reprotest, and compares.
 # As root, with the package not installed before: autopkgtest replaces it,
 # and it is removed again at the end.
 #   tests/debian_test.sh

@@ -35,6 +35,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -353,6 +354,11 @@ std::uint64_t testSeed()
 
 Child startProgram(const std::filesystem::path& dir, const RunOptions& options)
 {
+    // A command replaces the program, so a wrapper of it would be dropped,
+    // and with it a memory limit that the wrapper's program alone is held to.
+    if (!options.command.empty() && !options.wrapper.empty()) {
+        throw std::invalid_argument("startProgram: a command and a wrapper given together");
+    }
     // Packet mode: each read returns exactly one write of the program's.
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};

@@ -63,7 +63,7 @@ struct Result {
 struct RunOptions {
     std::vector<std::string> args{};         // after the program's name
     std::vector<std::string> wrapper{};      // a command that runs the program, such as strace and its options
-    std::vector<std::string> command{};      // a command run instead, for the suite's tests of itself
+    std::vector<std::string> command{};      // run instead of the program, for the suite's own tests; no wrapper
     std::vector<std::string> environment{};  // NAME=VALUE, each replacing NAME's entry if any
     int stdinFd = -1;                        // standard input, instead of /dev/null
     int stdoutFd = -1;                       // standard output goes here instead of being captured

@@ -116,21 +116,50 @@ binfmt_entries() {
     in_binfmt 'for name in *; do [[ $name == register ]] || echo "$name: $(paste -sd " " "$name")"; done'
 }
 
-# Removes the binfmt_misc entries that the cross test of a release's chroot
-# left, as one that was killed does, by the names that it wrote down: only
-# names that it gives its own entries. Then fails, naming each entry that
-# is not as it was before the first step; another run's own entries, which
-# come and go as it runs, are not compared.
-restore_binfmt() {
-    local suite own='alliances-[0-9a-f]{8}-qemu-[a-z0-9_]+' names=() left file line
-    for suite in "${tested[@]}"; do
-        [[ ! -f "$work/$suite$entries" ]] ||
-            mapfile -t -O "${#names[@]}" names < <(grep -xE "$own" "$work/$suite$entries")
-    done
-    if ((${#names[@]} > 0)); then
-        left=$(in_binfmt 'for name; do [[ ! -e "$name" ]] || { echo -1 > "$name"; echo "$name"; }; done' "${names[@]}")
-        [[ -z "$left" ]] || echo "release test: removed binfmt_misc's entries that a cross test left: ${left//$'\n'/ }" >&2
+# The names that the cross tests of the chroots wrote down for their
+# binfmt_misc entries: only names that it gives its own entries.
+own='alliances-[0-9a-f]{8}-qemu-[a-z0-9_]+'
+written_entries() {
+    cat "$work"/*"$entries" 2> /dev/null | grep -xE "$own" || true
+}
+
+# Removes those of the binfmt_misc entries written down that are there, as
+# a cross test that was killed leaves them, saying which, after WHY.
+#   remove_entries WHY
+remove_entries() {
+    local names left
+    mapfile -t names < <(written_entries)
+    ((${#names[@]} > 0)) || return 0
+    left=$(in_binfmt 'for name; do [[ ! -e "$name" ]] || { echo -1 > "$name"; echo "$name"; }; done' "${names[@]}")
+    [[ -z "$left" ]] || echo "release test: $1removed binfmt_misc's entries that a cross test left: ${left//$'\n'/ }" >&2
+}
+
+# Removes the work directory, chroots and all, unless --keep asked to keep
+# what was made; never while anything is mounted in it, which fails, saying
+# so, and never across into another file system.
+remove_work() {
+    local mounts
+    mounts=$(mounted_under "$work")
+    if [[ -n "$mounts" ]]; then
+        echo "release test: still mounted, so $work is left as it is: $mounts" >&2
+        return 1
     fi
+    [[ -z "$keep" ]] || ! compgen -G "$work/*.logs" > /dev/null || return 0
+    # A process of a namespace that was just killed may still be ending.
+    for _ in 1 2 3 4 5; do
+        rm -rf --one-file-system "$work" 2> /dev/null && return 0
+        sleep 1
+    done
+    rm -rf --one-file-system "$work"
+}
+
+# Removes the binfmt_misc entries that the cross tests left, then fails,
+# naming each entry that is not as it was before the first step; another
+# run's own entries, which come and go as it runs, are not compared.
+restore_binfmt() {
+    local names left file line
+    remove_entries ""
+    mapfile -t names < <(written_entries)
     [[ -f "$work/binfmt.before" ]] || return 0
     binfmt_entries > "$work/binfmt.after"
     for file in before after; do
@@ -148,30 +177,19 @@ restore_binfmt() {
 }
 
 # Stops the releases' runs that have not ended, restores binfmt_misc's
-# entries, then removes the work directory, chroots and all, unless --keep
-# asked to keep what was made; never while anything is mounted in it, and
-# never across into another file system.
+# entries, then removes the work directory.
 finish() {
-    local status=$? i mounts
+    local status=$? i
     trap - EXIT INT TERM HUP
     for i in "${!runs[@]}"; do
         [[ -f "$work/${tested[i]}.status" ]] || kill -TERM "${runs[i]}" 2> /dev/null || true
     done
     wait
     restore_binfmt || status=1
-    mounts=$(mounted_under "$work")
-    if [[ -n "$mounts" ]]; then
-        echo "release test: still mounted, so $work is left as it is: $mounts" >&2
-        exit 1
-    fi
-    if [[ -z "$keep" ]] || ! compgen -G "$work/*.logs" > /dev/null; then
-        # A process of a namespace that was just killed may still be ending.
-        for _ in 1 2 3 4 5; do
-            rm -rf --one-file-system "$work" 2> /dev/null && break
-            sleep 1
-        done
-        rm -rf --one-file-system "$work"
-    fi
+    remove_work || status=1
+    # The guardian's word that it need not clean up, from a subshell, which
+    # a guardian that has gone would end with SIGPIPE, and not this script.
+    [[ -z "${guard:-}" ]] || (echo finished >&"$guard") 2> /dev/null || true
     exit "$status"
 }
 keep=
@@ -240,6 +258,26 @@ for step in "${steps_known[@]}"; do
     fi
 done
 needs mmdebstrap:mmdebstrap git:git setpriv:util-linux unshare:util-linux
+
+# A KILL, which no trap sees, would end this script before finish() could
+# clean up, leaving the cross tests' binfmt_misc entries on this machine and
+# the chroots in the work directory. So a guardian, in a session of its own
+# that a signal to this script's process group misses, reads a pipe that
+# this script and every process it starts hold open: once they have all
+# ended without finish() saying that it is done, it removes those entries,
+# and the work directory unless --keep, as finish() would have.
+guardian='trap "" PIPE
+while IFS= read -r line; do [[ $line != finished ]] || exit 0; done
+remove_entries "ended before it cleaned up, so "
+if remove_work && [[ ! -e "$work" ]]; then
+    echo "release test: ended before it cleaned up, so removed $work" >&2
+fi'
+# The pipe is a FIFO, not a process substitution, which a plain `wait` may
+# wait for; `setsid -f` leaves the job at once, its guardian running.
+mkfifo "$work/guardian"
+setsid -f bash -c "$(declare -p work entries keep own; declare -f isolated in_binfmt mounted_under written_entries remove_entries remove_work)
+$guardian" < "$work/guardian" > /dev/null &
+exec {guard}> "$work/guardian"
 
 # The URI of the apt source of this machine that serves SUITE's main
 # component (apt reads both forms of sources, one-line and deb822): for its

@@ -507,7 +507,7 @@ for arch in "${arches[@]}"; do
             > "$work/package-$arch.log" 2>&1 ||
             { tail -60 "$work/package-$arch.log"; fail "$arch: make package ARCH=$arch failed"; }
         changes=build-package-$arch/alliances_$(dpkg-parsechangelog -S Version)_$arch.changes
-        tags=$(lintian -I --pedantic "$changes" 2> /dev/null)
+        tags=$(lintian_here -I --pedantic "$changes" 2> /dev/null)
         [[ -z "$tags" ]] || fail "$arch: lintian: $tags"
         echo "cross test: $arch: package built with its tests passing, lintian-clean: ${changes%.changes}.deb"
     fi

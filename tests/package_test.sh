@@ -124,7 +124,7 @@ tests/runtime_test.sh "$work/root/usr/bin/alliances"
 # name. Those two warnings, and anything below a warning, are let through
 # there, and shown; any error, and any other warning, fails on every
 # release.
-tags=$(lintian --fail-on none -I -E --pedantic "$changes" 2> "$work/lintian.log") ||
+tags=$(lintian_here --fail-on none -I -E --pedantic "$changes" 2> "$work/lintian.log") ||
     { cat "$work/lintian.log"; fail "lintian could not check $changes"; }
 if grep -q '^W: [^:]*: newer-standards-version ' <<< "$tags"; then
     tolerated='^([^EW]: |W: [^:]* source: (newer-standards-version |recommended-field \(in section for source\) Priority ))'
@@ -154,7 +154,7 @@ echo "package test: a second build in a path with a space is byte-identical"
 
 # The overrides' explanation is the comment above the override alone.
 # Experimental tags shown too: newer lintian marks the override's as one.
-shown=$(lintian -I -E --show-overrides "$deb" 2> /dev/null)
+shown=$(lintian_here -I -E --show-overrides "$deb" 2> /dev/null)
 [[ "$shown" == *"N: Built with"* ]] || fail "lintian shows no explanation for the override: $shown"
 [[ "$shown" != *SPDX* ]] || fail "lintian takes the licence line for part of an override's explanation: $shown"
 echo "package test: the override's explanation is its comment alone"

@@ -52,6 +52,12 @@ renders_cleanly() {
     [[ -z "$warnings" ]] || fail "$1: $warnings"
 }
 
+# lintian with its temporary files in the work directory, to go with it:
+# it leaves one of them behind each time it runs.
+lintian_here() {
+    TMPDIR=$work lintian "$@"
+}
+
 # Whether the Debian package PACKAGE (NAME or NAME:ARCH) is installed.
 installed() {
     dpkg-query -W -f='${Status}' "$1" 2> /dev/null | grep -q 'install ok installed'

@@ -113,9 +113,11 @@ libc_missing() {
     fi
 }
 
-# Each architecture of the list that the release has, where none is named.
+# Each architecture of the list that the release has, where none is named;
+# the others in left_out.
+left_out=()
 default_architectures() {
-    local arch left_out=()
+    local arch
     for arch in "${architectures[@]}"; do
         if [[ $release_arches == *" $arch "* ]]; then
             arches+=("$arch")
@@ -123,9 +125,6 @@ default_architectures() {
             left_out+=("$arch")
         fi
     done
-    ((${#left_out[@]} == 0)) ||
-        echo "cross test: ${left_out[*]} left out, as $release_name's Release does not name them" \
-            "(tests/cross_test.sh ARCH takes one all the same)"
     ((${#arches[@]} > 0)) || fail "$release_name's Release names none of the architectures of tests/architectures"
 }
 
@@ -205,9 +204,14 @@ if [[ $mode == install ]]; then
     install_packages
     exit 0
 fi
+# Said by the test alone, which leaves them out, and not by --install too,
+# which is run before it.
 if ((named == 0)); then
     release_architectures
     default_architectures
+    ((${#left_out[@]} == 0)) ||
+        echo "cross test: ${left_out[*]} left out, as $release_name's Release does not name them" \
+            "(tests/cross_test.sh ARCH takes one all the same)"
 fi
 
 # The builds', checks' and packages' tools; each architecture's emulator and

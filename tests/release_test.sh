@@ -446,10 +446,7 @@ test_suite() {
             tail -n "$shown_lines" "$log" | sed 's/^/| /'
             return 1
         fi
-        # Each line once: the cross test's run repeats what its --install
-        # said of the architectures that it leaves out.
-        [[ -z "${step_shown[$step]:-}" ]] ||
-            grep -e "${step_shown[$step]}" "$log" | awk '!seen[$0]++ { print "| " $0 }' || true
+        [[ -z "${step_shown[$step]:-}" ]] || grep -e "${step_shown[$step]}" "$log" | sed 's/^/| /' || true
         echo "$step passed in $((SECONDS - started)) s"
     done
     echo "every step passed, in $((SECONDS - start)) s in all"

@@ -26,6 +26,7 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,21 +110,24 @@ std::multimap<pid_t, pid_t> runningByParent()
     return byParent;
 }
 
+// The children of `parent` in `byParent`, appended to `children`.
+void appendChildren(const std::multimap<pid_t, pid_t>& byParent, pid_t parent, std::vector<pid_t>& children)
+{
+    const auto [first, last] = byParent.equal_range(parent);
+    for (auto child = first; child != last; ++child) {
+        children.push_back(child->second);
+    }
+}
+
 // This process's descendants that have not ended: its children, theirs,
-// and so on.
+// and so on, each after its parent.
 std::vector<pid_t> runningDescendants()
 {
     const std::multimap<pid_t, pid_t> byParent = runningByParent();
     std::vector<pid_t> found;
-    std::vector<pid_t> parents = {::getpid()};
-    while (!parents.empty()) {
-        const pid_t parent = parents.back();
-        parents.pop_back();
-        const auto [first, last] = byParent.equal_range(parent);
-        for (auto child = first; child != last; ++child) {
-            found.push_back(child->second);
-            parents.push_back(child->second);
-        }
+    appendChildren(byParent, ::getpid(), found);
+    for (std::size_t next = 0; next < found.size(); ++next) {
+        appendChildren(byParent, found[next], found);
     }
     return found;
 }
@@ -222,12 +226,8 @@ void answerForDescendants()
 
 std::vector<pid_t> runningChildren()
 {
-    const std::multimap<pid_t, pid_t> byParent = runningByParent();
     std::vector<pid_t> children;
-    const auto [first, last] = byParent.equal_range(::getpid());
-    for (auto child = first; child != last; ++child) {
-        children.push_back(child->second);
-    }
+    appendChildren(runningByParent(), ::getpid(), children);
     return children;
 }
 

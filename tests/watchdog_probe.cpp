@@ -4,9 +4,10 @@
 // open(). tests/watchdog_test.cpp runs this under clocks that faketime
 // fakes, where the watchdog must still kill the program, and end this
 // process with its message and status 1, within its bound of real time;
-// and, given "fail", as a test that fails while the program still runs,
-// returning at once. Either way, the program and the directories must not
-// outlive this process.
+// given "fail", as a test that fails while the program still runs,
+// returning at once; and, given "nested", as a test whose watchdog fires on
+// a run of this probe itself, while its program waits. Each way, the
+// program and the directories must not outlive this process.
 
 #include "support.hpp"
 
@@ -19,7 +20,16 @@
 int main(int argc, char** argv)
 {
     answerForDescendants();
-    const bool fails = argc == 2 && std::string_view(argv[1]) == "fail";
+    const std::string_view mode = argc == 2 ? argv[1] : "";
+    if (mode == "nested") {
+        // Its own watchdog, 60 s, outlasts this one's.
+        const TempDir dir;
+        static_cast<void>(
+            runProgram(dir.path(),
+                       {.command = {argv[0]}, .environment = {"ALLIANCES_WATCHDOG_SECONDS=60"}, .watchdogSeconds = 1}));
+        return 0;
+    }
+    const bool fails = mode == "fail";
     const TempDir dir;
     if (::mkfifo((dir.path() / "alliances.txt").c_str(), 0600) != 0) {
         std::perror("alliances_watchdog_probe: mkfifo");

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #if !defined(ALLIANCES_WATCHDOG_PROBE) || !defined(ALLIANCES_TESTS)
@@ -29,12 +30,21 @@ std::string lastLine(const std::string& text)
 }
 
 // What a run of the probe must leave once it has ended: no process of its
-// own (a subreaper, this process is where any would go), and nothing in the
-// TMPDIR that it was given.
+// own (a subreaper, this process is where any would go), none working in
+// the TMPDIR that it was given (where there is no subreaper, as under
+// qemu-user, an orphan goes to init), and nothing in that TMPDIR.
 void expectNothingLeftBehind(const TempDir& probeTmp)
 {
     const std::vector<pid_t> left = runningChildren();
     EXPECT_TRUE(left.empty()) << left.size() << " processes left running, the first PID " << left.front();
+    const std::string under = probeTmp.path().string() + "/";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::error_code unreadable;
+        const std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", unreadable).string();
+        EXPECT_FALSE(!unreadable && cwd.starts_with(under))
+            << "process " << entry.path().filename().string() << " left running in " << cwd;
+    }
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(probeTmp.path())) {
         files.push_back(entry.path().lexically_relative(probeTmp.path()).string());
@@ -116,6 +126,24 @@ TEST(Watchdog, FailedTestLeavesNothingBehind)
                                                .environment = {"TMPDIR=" + probeTmp.path().string()}});
     EXPECT_EQ(run.status, 3) << run.err;
     expectNothingLeftBehind(probeTmp);
+}
+
+// A watchdog that fires ends every descendant of its test: given "nested",
+// the probe runs itself under a watchdog of 1 s, which fires while the
+// program that the inner probe started, which is neither the outer's child
+// nor in its child's process group, still waits.
+TEST(Watchdog, FiredLeavesNothingBehind)
+{
+    const TempDir dir;
+    const TempDir probeTmp;
+    const Result run = runProgram(dir.path(), {.command = {ALLIANCES_WATCHDOG_PROBE, "nested"},
+                                               .environment = {"TMPDIR=" + probeTmp.path().string()},
+                                               .watchdogSeconds = 30});
+    expectNothingLeftBehind(probeTmp);
+    EXPECT_EQ(lastLine(run.err), "watchdog fired: (no test): still waiting for `" ALLIANCES_WATCHDOG_PROBE
+                                 "` to end after 1 s, so killed it; the test is ended\n")
+        << "all of standard error: " << run.err;
+    EXPECT_EQ(run.status, 1);
 }
 
 // A bad value of a setting ends the test that reads it, naming it, rather
